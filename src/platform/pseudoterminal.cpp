@@ -1,0 +1,110 @@
+#include "pseudoterminal.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+PseudoTerminal::~PseudoTerminal()
+{
+    unlink();
+    closeSlave();
+    closeMaster();
+}
+
+bool PseudoTerminal::open()
+{
+    char name[256] = {};
+    termios raw{};
+    cfmakeraw(&raw);
+    if (::openpty(&master_, &slave_, name, &raw, nullptr) != 0)
+        return false;
+    // Raw before anyone writes: a later tcsetattr with flush would drop input.
+    ::tcsetattr(master_, TCSANOW, &raw);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    slavePath_ = QString::fromLocal8Bit(name);
+    return true;
+}
+
+bool PseudoTerminal::linkAs(const QString& linkPath)
+{
+    unlink();
+    QFile::remove(linkPath);
+    if (::symlink(slavePath_.toLocal8Bit().constData(), linkPath.toLocal8Bit().constData()) != 0)
+        return false;
+    linkPath_ = linkPath;
+    return true;
+}
+
+void PseudoTerminal::unlink()
+{
+    if (!linkPath_.isEmpty())
+        ::unlink(linkPath_.toLocal8Bit().constData());
+    linkPath_.clear();
+}
+
+void PseudoTerminal::closeSlave()
+{
+    if (slave_ >= 0)
+        ::close(slave_);
+    slave_ = -1;
+}
+
+void PseudoTerminal::closeMaster()
+{
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+}
+
+bool PseudoTerminal::write(const QByteArray& bytes, std::chrono::microseconds perByte)
+{
+    const qsizetype step = perByte.count() > 0 ? 1 : bytes.size();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qsizetype want = std::min(step, bytes.size() - done);
+        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(want));
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                pollfd pfd{master_, POLLOUT, 0};
+                ::poll(&pfd, 1, 10);
+                continue;
+            }
+            return false;
+        }
+        done += n;
+        if (perByte.count() > 0 && done < bytes.size())
+            std::this_thread::sleep_for(perByte);
+    }
+    return true;
+}
+
+QByteArray PseudoTerminal::read(std::chrono::milliseconds timeout, qsizetype atLeast)
+{
+    QByteArray got;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (got.size() < atLeast) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{master_, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            break; // the panel's side has gone
+        }
+        got.append(buffer, n);
+    }
+    return got;
+}
