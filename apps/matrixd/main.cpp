@@ -1,0 +1,123 @@
+// matrixd: owns one switcher's serial line, keeps its state, shares it through virtual ports
+// and publishes it over MQTT.
+#include "posix/stopsignals.h"
+#include "daemonoptions.h"
+#include "mqttbridge.h"
+#include "serial/portnames.h"
+#include "serial/qtserialcontrol.h"
+#include "switchboard.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+void print(FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// One line an event on stderr; the journal stamps lines itself when systemd runs us.
+void logLine(const QString& line)
+{
+    static const bool stamped = qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
+    const QString stamp =
+        stamped ? QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) : QString();
+    print(stderr, stamp + line + u'\n');
+}
+
+// The device a configured port names now: COM<n> as the panel maps it, or the path with its
+// links resolved, so that the port lock names the real device.
+QString deviceNow(const PortName& target)
+{
+    if (target.number > 0)
+        return portDevicePath(target.number);
+    const QFileInfo info(target.devicePath);
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? target.devicePath : resolved;
+}
+
+QString diagnose(const QString& device)
+{
+    const QByteArray path = device.toLocal8Bit();
+    if (::access(path.constData(), F_OK) != 0)
+        return QStringLiteral("%1 does not exist").arg(device);
+    if (::access(path.constData(), R_OK | W_OK) != 0)
+        return QStringLiteral("no permission to use %1").arg(device);
+    return QStringLiteral("%1 is held by another program").arg(device);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("matrixd"));
+
+    auto parsed = parseDaemonArguments(QCoreApplication::arguments());
+    if (auto* exit = std::get_if<DaemonExit>(&parsed)) {
+        if (exit->status == 0)
+            print(stdout, exit->text);
+        else
+            print(stderr, QStringLiteral("matrixd: %1\n").arg(exit->text));
+        return exit->status;
+    }
+    const DaemonOptions options = std::get<DaemonOptions>(std::move(parsed));
+    const SwitcherConfig& config = options.config;
+    if (options.check) {
+        print(stdout, describeSwitcherConfig(config));
+        return 0;
+    }
+
+    StopSignals stopSignals;
+    if (!stopSignals.isWatching()) {
+        print(stderr, QStringLiteral("matrixd: cannot watch for stop signals\n"));
+        return 1;
+    }
+    const PortName target = *parsePortName(config.port);
+    QtSerialControl serial;
+    SwitcherLine::Timing timing;
+    timing.timeout = config.timeout;
+    timing.poll = config.poll;
+    Switchboard board(
+        config, serial,
+        [target](SerialControl& port) {
+            static_cast<QtSerialControl&>(port).setDevicePath(deviceNow(target));
+        },
+        [target] { return diagnose(deviceNow(target)); }, timing);
+    QObject::connect(&board, &Switchboard::logLine, &app, &logLine);
+    if (options.trace) {
+        board.line().setTracing(true);
+        QObject::connect(&board, &Switchboard::traffic, &app, &logLine);
+    }
+
+    QString error;
+    if (!board.openShares(error)) {
+        print(stderr, QStringLiteral("matrixd: %1\n").arg(error));
+        return 2;
+    }
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int number) {
+        logLine(QStringLiteral("stopping on signal %1").arg(number));
+        QCoreApplication::quit();
+    });
+    std::unique_ptr<MqttBridge> mqtt;
+    if (config.mqtt) {
+        mqtt = std::make_unique<MqttBridge>(config, board.state(), board, &logLine);
+        mqtt->start();
+    }
+    board.start();
+    const int status = app.exec();
+    // Offline on the broker first, while the state still says what it is.
+    if (mqtt)
+        mqtt->stop();
+    board.stop();
+    logLine(QStringLiteral("stopped"));
+    return status;
+}
