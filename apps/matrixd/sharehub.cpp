@@ -12,16 +12,13 @@ ShareHub::ShareHub(SwitcherService& service, QObject* parent)
     connect(&service_, &SwitcherService::replyDecoded, this,
             [this](Origin origin, const ReplyEffects& effects) {
                 // The asking client read the same bytes and knows what they say.
-                if (isShare(origin) && client(origin).answersOfGone == 0)
+                if (isShare(origin) && askersPresent(client(origin)))
                     client(origin).known.apply(effects);
             });
     connect(&line, &SwitcherLine::commandFinished, this, [this](Origin origin, bool) {
         if (!isShare(origin))
             return;
         Client& share = client(origin);
-        // A share's commands finish in the order they came.
-        if (share.answersOfGone > 0)
-            --share.answersOfGone;
         if (service_.line().pendingFrom(origin) == 0 && share.refusedForRoom > 0) {
             if (share.refusedForRoom > 1)
                 emit logLine(QStringLiteral("%1: %2 more frames refused: %3")
@@ -60,7 +57,9 @@ bool ShareHub::open(QString& error)
         share->announceLater.setSingleShot(true);
         connect(&share->announceLater, &QTimer::timeout, this, [this, origin] { announce(origin); });
         connect(&port, &VirtualPort::frameReceived, this,
-                [this, origin](const QByteArray& frame) { onFrame(origin, frame); });
+                [this, origin](const QByteArray& frame, VirtualPort::Session session) {
+                    onFrame(origin, frame, session);
+                });
         connect(&port, &VirtualPort::clientOpened, this, [this, origin] {
             // A client that opens asks for what it wants to know; nothing unasked lands in
             // the answer it waits for.
@@ -69,9 +68,7 @@ bool ShareHub::open(QString& error)
             emit logLine(QStringLiteral("%1: client opened").arg(c.port->linkPath()));
         });
         connect(&port, &VirtualPort::clientClosed, this, [this, origin] {
-            Client& c = client(origin);
-            c.answersOfGone = service_.line().pendingFrom(origin);
-            emit logLine(QStringLiteral("%1: client closed").arg(c.port->linkPath()));
+            emit logLine(QStringLiteral("%1: client closed").arg(client(origin).port->linkPath()));
         });
         connect(&port, &VirtualPort::skipped, this, [this, origin](const QByteArray& bytes) {
             emit traffic(QStringLiteral("?? %1  from %2, no frame, skipped")
@@ -90,16 +87,27 @@ void ShareHub::close()
         share->port->close();
 }
 
-void ShareHub::onFrame(Origin origin, const QByteArray& frame)
+void ShareHub::onFrame(Origin origin, const QByteArray& frame, VirtualPort::Session session)
 {
-    service_.submitFrame(frame, origin, [this, origin, frame](const SwitcherCommands::Outcome& outcome) {
+    // A share's commands finish in the order they came, each told before the next is sent.
+    const quint64 id = ++lastAskedId_;
+    client(origin).asked.push_back({id, session});
+    service_.submitFrame(frame, origin, [this, origin, frame, id](const SwitcherCommands::Outcome& outcome) {
+        Client& share = client(origin);
+        std::erase_if(share.asked, [id](const Client::Asked& asked) { return asked.id == id; });
         if (outcome.confirmed)
             return;
-        if (outcome.problem == SwitcherLine::kTooManyWaiting && client(origin).refusedForRoom++ > 0)
+        if (outcome.problem == SwitcherLine::kTooManyWaiting && share.refusedForRoom++ > 0)
             return;
         emit logLine(QStringLiteral("%1: %2 failed: %3")
-                         .arg(client(origin).port->linkPath(), describeFrame(frame), outcome.problem));
+                         .arg(share.port->linkPath(), describeFrame(frame), outcome.problem));
     });
+}
+
+bool ShareHub::askersPresent(Client& share) const
+{
+    return !share.asked.empty() && share.port->hasClient() &&
+           share.asked.front().session == share.port->session();
 }
 
 void ShareHub::onAnswerBytes(Origin origin, const QByteArray& bytes)
@@ -108,9 +116,8 @@ void ShareHub::onAnswerBytes(Origin origin, const QByteArray& bytes)
         return;
     Client& share = client(origin);
     // An answer to a client that has gone is nobody's: the next client must not read it.
-    if (!share.port->hasClient() || share.answersOfGone > 0)
+    if (share.asked.empty() || !share.port->writeTo(share.asked.front().session, bytes))
         return;
-    share.port->write(bytes);
     share.quietUntil = Clock::now() + kAnnouncementGap;
 }
 
@@ -140,7 +147,8 @@ void ShareHub::announce(Origin origin)
     const QByteArray text = nextAnnouncement(share.known, service_.state().facts());
     if (text.isEmpty())
         return;
-    share.port->write(text);
+    if (!share.port->writeTo(share.port->session(), text))
+        return;
     share.known.apply(decodeReply(QString::fromLatin1(text)));
     share.quietUntil = now + kAnnouncementGap;
     if (!nextAnnouncement(share.known, service_.state().facts()).isEmpty())

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,9 +37,13 @@ private:
     struct Client {
         std::unique_ptr<VirtualPort> port;
         SwitcherFacts known; // what this client has been told or read itself
-        // Commands of a client that has gone, still queued or on the line: their answers
-        // are nobody's, whoever has opened the share since.
-        int answersOfGone = 0;
+        // Whose each command still queued or on the line is, oldest first: an answer goes
+        // only to the clients that asked, never to whoever has opened the share since.
+        struct Asked {
+            quint64 id;
+            VirtualPort::Session session;
+        };
+        std::deque<Asked> asked;
         // Frames refused for want of room since the share's queue last ran dry: a flood
         // gets one log line, and one more with the count when it is over.
         int refusedForRoom = 0;
@@ -48,11 +53,14 @@ private:
 
     Client& client(Origin origin) { return *clients_.at(std::size_t(origin)); }
     bool isShare(Origin origin) const { return origin >= 0 && origin < Origin(clients_.size()); }
-    void onFrame(Origin origin, const QByteArray& frame);
+    void onFrame(Origin origin, const QByteArray& frame, VirtualPort::Session session);
+    // The command on the line is the asking clients', and they are still there.
+    bool askersPresent(Client& share) const;
     void onAnswerBytes(Origin origin, const QByteArray& bytes);
     void announce(Origin origin);
     void announceToAll();
 
     SwitcherService& service_;
     std::vector<std::unique_ptr<Client>> clients_;
+    quint64 lastAskedId_ = 0;
 };

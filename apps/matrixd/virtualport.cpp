@@ -1,6 +1,5 @@
 #include "virtualport.h"
 
-
 #include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
@@ -46,27 +45,26 @@ bool VirtualPort::open(const QString& group, QString& error)
     readable_ = std::make_unique<QSocketNotifier>(pty_.masterFd(), QSocketNotifier::Read);
     connect(readable_.get(), &QSocketNotifier::activated, this, &VirtualPort::readClient);
     openWatch_ = std::make_unique<ClientOpenWatch>(pty_);
-    // What a client wrote came before its close, and before the next one's open: it is read
-    // first, as that client's, even when this process wakes late to all of it at once. (Bytes
-    // that a next client wrote by then count as the old one's: its answer is lost, never
-    // someone else's given to it.)
-    connect(openWatch_.get(), &ClientOpenWatch::opened, this, [this] {
-        readClient();
-        if (clientOpens_++ == 0) {
-            dropUnread();
-            emit clientOpened();
-        }
-    });
-    connect(openWatch_.get(), &ClientOpenWatch::closed, this, [this] {
-        readClient();
-        if (clientOpens_ > 0 && --clientOpens_ == 0) {
-            // A half-sent frame of the client that left must not join the next one's.
-            parser_ = FrameParser{};
-            dropUnread();
-            emit clientClosed();
-        }
-    });
+    connect(openWatch_.get(), &ClientOpenWatch::opened, this, &VirtualPort::onOpened);
+    connect(openWatch_.get(), &ClientOpenWatch::closed, this, &VirtualPort::onClosed);
+    connect(openWatch_.get(), &ClientOpenWatch::wrote, this, [this] { input_.wrote(); });
     return true;
+}
+
+void VirtualPort::onOpened()
+{
+    if (input_.opened()) {
+        dropUnread();
+        emit clientOpened();
+    }
+}
+
+void VirtualPort::onClosed()
+{
+    if (input_.closed()) {
+        dropUnread();
+        emit clientClosed();
+    }
 }
 
 void VirtualPort::close()
@@ -77,7 +75,7 @@ void VirtualPort::close()
     lock_.release();
     pty_.closeMaster();
     pty_.closeSlave();
-    clientOpens_ = 0;
+    input_ = ShareInput{};
 }
 
 void VirtualPort::dropUnread()
@@ -88,23 +86,29 @@ void VirtualPort::dropUnread()
         ::tcflush(pty_.slaveFd(), TCIFLUSH);
 }
 
-void VirtualPort::write(const QByteArray& bytes)
+bool VirtualPort::writeTo(Session session, const QByteArray& bytes)
 {
-    if (!pty_.isOpen() || bytes.isEmpty())
-        return;
+    // A close and a next client's open may be queued already: they are seen first.
+    if (openWatch_)
+        openWatch_->readEvents();
+    if (!pty_.isOpen() || !hasClient() || session != input_.session())
+        return false;
+    if (bytes.isEmpty())
+        return true;
     // Never blocks: the master is non-blocking, and what does not fit is gone.
-    [[maybe_unused]] const ssize_t n = ::write(pty_.masterFd(), bytes.constData(),
-                                               std::size_t(bytes.size()));
+    [[maybe_unused]] const ssize_t n =
+        ::write(pty_.masterFd(), bytes.constData(), std::size_t(bytes.size()));
+    return true;
 }
 
 void VirtualPort::readClient()
 {
-    const QByteArray bytes = pty_.readAvailable();
-    if (bytes.isEmpty())
-        return;
-    const QList<QByteArray> frames = parser_.feed(bytes);
-    if (const QByteArray skippedBytes = parser_.takeSkipped(); !skippedBytes.isEmpty())
+    // The events first: every write they tell of is in the bytes read after them.
+    if (openWatch_)
+        openWatch_->readEvents();
+    const QList<ShareInput::Frame> frames = input_.take(pty_.readAvailable());
+    if (const QByteArray skippedBytes = input_.takeSkipped(); !skippedBytes.isEmpty())
         emit skipped(skippedBytes);
-    for (const QByteArray& frame : frames)
-        emit frameReceived(frame);
+    for (const ShareInput::Frame& frame : frames)
+        emit frameReceived(frame.frame, frame.session);
 }

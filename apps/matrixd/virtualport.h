@@ -3,7 +3,7 @@
 #include "posix/clientopenwatch.h"
 #include "posix/pseudoterminal.h"
 #include "posix/sharelock.h"
-#include "switcher/frameparser.h"
+#include "shareinput.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -27,15 +27,20 @@ public:
 
     QString linkPath() const { return linkPath_; }
     QString devicePath() const { return pty_.slavePath(); }
+    using Session = ShareInput::Session;
     // Some program has the port open.
-    bool hasClient() const { return clientOpens_ > 0; }
+    bool hasClient() const { return input_.hasClient(); }
+    // The clients open now, or the last ones.
+    Session session() const { return input_.session(); }
 
-    // Whatever fits now; the rest is dropped, as on a line nobody reads. Bytes nobody has
-    // read when a client opens or the last one closes are dropped too.
-    void write(const QByteArray& bytes);
+    // Writes for `session` alone: false, and nothing written, when its clients have gone,
+    // including those whose close is only now seen. Whatever fits; the rest is dropped, as on a
+    // line nobody reads. Bytes nobody has read when a client opens or the last one closes are
+    // dropped too.
+    bool writeTo(Session session, const QByteArray& bytes);
 
 signals:
-    void frameReceived(const QByteArray& frame);
+    void frameReceived(const QByteArray& frame, VirtualPort::Session session);
     void clientOpened();
     void clientClosed();
     void skipped(const QByteArray& bytes);
@@ -43,12 +48,13 @@ signals:
 private:
     void readClient();
     void dropUnread();
+    void onOpened();
+    void onClosed();
 
     QString linkPath_;
     ShareLock lock_;
     PseudoTerminal pty_;
-    FrameParser parser_;
+    ShareInput input_;
     std::unique_ptr<QSocketNotifier> readable_;
     std::unique_ptr<ClientOpenWatch> openWatch_;
-    int clientOpens_ = 0;
 };

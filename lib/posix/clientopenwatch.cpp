@@ -14,7 +14,7 @@ ClientOpenWatch::ClientOpenWatch(const PseudoTerminal& pty, QObject* parent)
 {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0 || ::inotify_add_watch(inotify_, pty.slavePath().toLocal8Bit().constData(),
-                                            IN_OPEN | IN_CLOSE) < 0)
+                                            IN_OPEN | IN_MODIFY | IN_CLOSE) < 0)
         return;
     notifier_ = std::make_unique<QSocketNotifier>(inotify_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &ClientOpenWatch::readEvents);
@@ -29,6 +29,8 @@ ClientOpenWatch::~ClientOpenWatch()
 
 void ClientOpenWatch::readEvents()
 {
+    if (inotify_ < 0)
+        return;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
@@ -40,6 +42,8 @@ void ClientOpenWatch::readEvents()
             at += static_cast<ssize_t>(sizeof event + event.len);
             if (event.mask & IN_OPEN) {
                 emit opened();
+            } else if (event.mask & IN_MODIFY) {
+                emit wrote();
             } else if (event.mask & IN_CLOSE) {
                 if (pty_.slaveFd() >= 0)
                     ::ioctl(pty_.slaveFd(), TIOCNXCL);

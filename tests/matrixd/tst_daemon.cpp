@@ -10,7 +10,10 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace switcher;
 
@@ -357,9 +360,47 @@ private slots:
             const CtlRun next = runCtl({"--port", share, "status", "--json", "--timeout", "2000"});
             QVERIFY2(next.exitCode == 0, qPrintable(show(next)));
         }
-        // A raw client that writes and leaves at once is not covered here: when this process
-        // wakes late to its close and the next client's open together, the answer can still
-        // reach the next client (seen once under the sanitizers).
+    }
+
+    // A raw client writes a route and leaves at once; the next one asks for the status. With
+    // matrixd stopped meanwhile it wakes to both clients' opens, writes and closes together,
+    // and must still tell whose bytes were whose.
+    void hastyClient_itsAnswerIsNobodys_evenWhenTheServiceWakesLate_data()
+    {
+        QTest::addColumn<bool>("late");
+        QTest::newRow("awake") << false;
+        QTest::newRow("wakes late") << true;
+    }
+    void hastyClient_itsAnswerIsNobodys_evenWhenTheServiceWakesLate()
+    {
+        QFETCH(bool, late);
+        ScratchDirectory dir;
+        const QString lineDir = dir.path() + QStringLiteral("/line");
+        QVERIFY(QDir().mkpath(lineDir));
+        SimProcess sim(lineDir, 1, {"--delay", "150"});
+        QVERIFY(sim.waitForLink());
+        const QString share = dir.path() + QStringLiteral("/COM1");
+        DaemonProcess daemon({"--port", sim.link(), "--share", share, "--poll", "0"});
+        QVERIFY(daemon.waitFor("switcher answering"));
+        for (int input = 1; input <= 3; ++input) {
+            if (late)
+                QCOMPARE(::kill(pid_t(daemon.pid()), SIGSTOP), 0);
+            const QByteArray route = buttonFrame(inputIndex(3, input));
+            const int hasty = ::open(share.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+            QVERIFY(hasty >= 0);
+            QCOMPARE(::write(hasty, route.constData(), size_t(route.size())), route.size());
+            ::close(hasty);
+            ShareClient next(share);
+            QVERIFY(next.open() && next.send(kStatusQuery));
+            if (late)
+                QCOMPARE(::kill(pid_t(daemon.pid()), SIGCONT), 0);
+            QVERIFY(next.waitForTexts(1));
+            // Its own answer, after the hasty route; nothing else: the route's answer was not its.
+            QVERIFY2(next.texts.first().startsWith("\r\ns1") &&
+                         next.texts.first().contains(QString::fromLatin1(routeReply(3, input))),
+                     qPrintable(next.texts.join('|')));
+            QVERIFY2(!next.waitForTexts(2, 400), qPrintable(next.texts.join('|')));
+        }
     }
 
     void burstOnOneShare_doesNotStarveAnother()

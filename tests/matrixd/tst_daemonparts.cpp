@@ -1,11 +1,12 @@
-// matrixd's pure pieces: its configuration file and what a client is told of changes made by
-// others.
+// matrixd's pure pieces: its configuration file, what a client is told of changes made by
+// others, and whose frames a share's bytes are.
 
 #include "announcement.h"
 #include "config/switcherconfigcompletion.h"
 #include "config/switcherconfigdescription.h"
 #include "config/switcherconfigreader.h"
 #include "config/valueparsers.h"
+#include "shareinput.h"
 #include "support/switcher.h"
 
 #include <QtTest>
@@ -24,6 +25,27 @@ SwitcherFacts facts(const QString& routes, std::optional<int> edid = {})
     }
     f.edidMode = edid;
     return f;
+}
+
+// Notes share events as the kernel queues them: o opened, w wrote, c closed.
+void note(ShareInput& input, const char* events)
+{
+    for (; *events; ++events) {
+        if (*events == 'o')
+            input.opened();
+        else if (*events == 'w')
+            input.wrote();
+        else
+            input.closed();
+    }
+}
+
+QList<ShareInput::Session> sessionsOf(const QList<ShareInput::Frame>& frames)
+{
+    QList<ShareInput::Session> sessions;
+    for (const ShareInput::Frame& frame : frames)
+        sessions << frame.session;
+    return sessions;
 }
 
 SwitcherConfig parsed(const QByteArray& text)
@@ -54,6 +76,55 @@ private slots:
         known.apply(decodeReply(QString::fromLatin1(text)));
         QCOMPARE(nextAnnouncement(known, now), QByteArray("EE5"));
         QCOMPARE(nextAnnouncement(facts("1324", 2), facts("1324", 10)), QByteArray("EE:"));
+    }
+
+    // Read late, the bytes of clients that came and went are told apart by their write events.
+    void shareInput_tellsWhoseFramesTheseAre()
+    {
+        using Sessions = QList<ShareInput::Session>;
+        const QByteArray route = buttonFrame(inputIndex(3, 2));
+        {
+            // A hasty client wrote and left; the next one asked: one frame each.
+            ShareInput input;
+            note(input, "owcow");
+            QCOMPARE(sessionsOf(input.take(route + kStatusQuery)), (Sessions{1, 2}));
+            QVERIFY(input.hasClient());
+            QCOMPARE(input.session(), ShareInput::Session(2));
+        }
+        {
+            // Three frames for two write events: the ended client's, all of them. The next
+            // client loses its answer but never gets the other's.
+            ShareInput input;
+            note(input, "owcow");
+            QCOMPARE(sessionsOf(input.take(route + route + kStatusQuery)), (Sessions{1, 1, 1}));
+        }
+        {
+            // Bytes read before their write event was queued are the open client's; that
+            // event, seen later, claims nothing of the next client's bytes.
+            ShareInput input;
+            note(input, "o");
+            QCOMPARE(sessionsOf(input.take(route)), Sessions{1});
+            note(input, "wcow");
+            QCOMPARE(sessionsOf(input.take(kStatusQuery)), Sessions{2});
+        }
+        {
+            // A half frame of a client that left does not join the next one's bytes.
+            ShareInput input;
+            note(input, "ow");
+            QVERIFY(input.take(route.left(3)).isEmpty());
+            note(input, "cow");
+            QCOMPARE(sessionsOf(input.take(kStatusQuery)), Sessions{2});
+            QCOMPARE(input.takeSkipped(), QByteArray());
+        }
+        {
+            // Clients open together are one session; it ends with the last close.
+            ShareInput input;
+            QVERIFY(input.opened());
+            QVERIFY(!input.opened());
+            QVERIFY(!input.closed());
+            QVERIFY(input.closed());
+            QVERIFY(!input.hasClient());
+        }
     }
 
     void configuration_namesPresetsAndDefaults()
