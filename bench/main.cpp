@@ -2,6 +2,10 @@
 //   matrix-bench            the full run (about seven minutes, five of them matrixd's polls)
 //   matrix-bench --quick    a few iterations of each, to check the program itself
 //   matrix-bench --web      only the rows of matrixd's web page and HTTP API (8)
+//   matrix-bench --wine WINDOWS_DIR PORTS_DIR
+//                           only the panel under wine beside the panel on Linux (9); run by
+//                           scripts/bench-windows, which makes the wine prefix whose COM1 and
+//                           COM2 are PORTS_DIR/COM1 and PORTS_DIR/COM2
 #include "daemonmeasures.h"
 #include "httpmeasures.h"
 #include "measures.h"
@@ -9,8 +13,10 @@
 #include "rig.h"
 #include "table.h"
 #include "videohubmeasures.h"
+#include "winemeasures.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -28,6 +34,7 @@ struct Settings {
     int decodeBlocks = 7;
     int decodePerBlock = 200'000;
     int startupRuns = 10;
+    PanelLineSettings panelLine;
     int memoryEntries = 100'000;
     int shareIterations = 50;
     int shareFrames = 100;
@@ -51,6 +58,7 @@ Settings quickSettings()
     s.decodeBlocks = 2;
     s.decodePerBlock = 10'000;
     s.startupRuns = 2;
+    s.panelLine = {5, 3, 3};
     s.memoryEntries = 1000;
     s.shareIterations = 5;
     s.shareFrames = 10;
@@ -558,6 +566,118 @@ void addHttpRows(Table& table, const Settings& settings, const QString& matrixdP
                    .arg(load));
 }
 
+void addWineRows(Table& table, const Settings& settings, const QString& windowsDir,
+                 const QString& portsDir)
+{
+    const QString wine = QStringLiteral("/usr/lib/wine/wine64");
+    const QString native = sibling(QStringLiteral("/panel-line/matrix-bench-panel"));
+    const QString exe = QDir(windowsDir).filePath(QStringLiteral("matrix-bench-panel.exe"));
+    const QString load = loadAverage();
+    auto failedRow = [&](const QString& id, const QString& what, const QString& error) {
+        table.add({id, what, {}, {}, {}, {}, failed(error)});
+    };
+
+    progress("9 start-up on Linux and under wine");
+    // Both on the X server the caller gives: the Windows build has no offscreen platform.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+    // A Windows program's messages go to the debugger unless this sends them to stderr.
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    QString error;
+    const Summary linuxStart =
+        measureStartupOf(sibling(QStringLiteral("/../apps/panel/matrix-panel")), {}, portsDir, env,
+                         settings.startupRuns, error);
+    const Summary wineStart =
+        error.isEmpty()
+            ? measureStartupOf(wine, {QDir(windowsDir).filePath(QStringLiteral("matrix-panel.exe"))},
+                               portsDir, env, settings.startupRuns, error)
+            : Summary{};
+    if (!error.isEmpty()) {
+        failedRow(QStringLiteral("9a"), QStringLiteral("Start-up under wine"), error);
+    } else {
+        table.add({QStringLiteral("9a"),
+                   QStringLiteral("Start-up under wine: spawn matrix-panel.exe to its first frame "
+                                  "(%1 runs)")
+                       .arg(wineStart.count),
+                   QStringLiteral("absolute"), formatMs(wineStart.median),
+                   formatMs(wineStart.p90), {}, {}});
+        table.add({QStringLiteral("9b"),
+                   QStringLiteral("Start-up, under wine / on Linux (%1 median on Linux)")
+                       .arg(formatMs(linuxStart.median)),
+                   QStringLiteral("ratio"), formatRatio(wineStart.median / linuxStart.median), {},
+                   {}, {}});
+    }
+
+    progress("9 the panel's line on Linux");
+    const PanelLineResult onLinux =
+        runPanelLine(native, {}, portsDir, {}, env, settings.panelLine);
+    progress("9 the panel's line under wine");
+    const PanelLineResult underWine =
+        runPanelLine(wine, {exe}, portsDir, QStringLiteral("matrix-bench-panel.exe"), env,
+                     settings.panelLine);
+    if (!onLinux.error.isEmpty() || !underWine.error.isEmpty()) {
+        failedRow(QStringLiteral("9c"), QStringLiteral("The panel's line under wine"),
+                  onLinux.error.isEmpty() ? underWine.error : onLinux.error);
+        return;
+    }
+    const PanelLineResult& w = underWine;
+    table.add({QStringLiteral("9c"),
+               QStringLiteral("Under wine: first byte of the paced answer to Status to 4 lamps "
+                              "lit (%1)")
+                   .arg(w.answerToLamps.count),
+               QStringLiteral("absolute"), formatMs(w.answerToLamps.median),
+               formatMs(w.answerToLamps.p90), QStringLiteral("< 32 ms median"),
+               w.timeouts ? QStringLiteral("MISSED: %1 timeouts").arg(w.timeouts)
+                          : verdictBelow(w.answerToLamps.median, 32, QStringLiteral("ms"))});
+    table.add({QStringLiteral("9d"),
+               QStringLiteral("Under wine: split answers"),
+               QStringLiteral("count"),
+               QStringLiteral("%1 of %2").arg(w.splits).arg(w.answerToLamps.count + w.timeouts),
+               {}, QStringLiteral("0"),
+               w.splits == 0 ? QStringLiteral("met") : QStringLiteral("MISSED")});
+    table.add({QStringLiteral("9e"),
+               QStringLiteral("Answer to lamps, under wine / on Linux (%1 median on Linux)")
+                   .arg(formatMs(onLinux.answerToLamps.median)),
+               QStringLiteral("ratio"),
+               formatRatio(w.answerToLamps.median / onLinux.answerToLamps.median), {}, {}, {}});
+    table.add({QStringLiteral("9f"),
+               QStringLiteral("Under wine: a change the switcher reports after %1 ms of quiet, "
+                              "first byte to its lamp (%2)")
+                   .arg(1200)
+                   .arg(w.restToLamps.count),
+               QStringLiteral("absolute"), formatMs(w.restToLamps.median),
+               formatMs(w.restToLamps.p90), QStringLiteral("< 52 ms median"),
+               w.restTimeouts ? QStringLiteral("MISSED: %1 timeouts").arg(w.restTimeouts)
+                              : verdictBelow(w.restToLamps.median, 52, QStringLiteral("ms"))});
+    table.add({QStringLiteral("9g"),
+               QStringLiteral("Under wine at rest, %1 s: the panel's process, plus wineserver "
+                              "%2 %")
+                   .arg(w.restSeconds, 0, 'f', 1)
+                   .arg(w.wineserverCpuPercent, 0, 'f', 1),
+               QStringLiteral("absolute"),
+               QStringLiteral("%1 % of a core").arg(w.cpuPercent, 0, 'f', 1), {},
+               QStringLiteral("< 5 %"),
+               w.cpuPercent < 5 ? QStringLiteral("met") : QStringLiteral("MISSED")});
+    table.note(QStringLiteral(
+                   "9: matrix-bench-panel, the same source built for Linux and for Windows: the "
+                   "panel's window on COM1 and the switcher's end on COM2, which this process "
+                   "joins; one clock in one process. Medians on Linux: answer to notice %1, at "
+                   "rest to lamp %2, the process at rest %3 % of a core. Under wine: answer to "
+                   "notice %4; splits at rest %5; writer stalls %6 (Linux %7); wrong queries %8; "
+                   "failure boxes %9. Load average when they started: %10.")
+                   .arg(formatMs(onLinux.answerToNotice.median),
+                        formatMs(onLinux.restToLamps.median))
+                   .arg(onLinux.cpuPercent, 0, 'f', 1)
+                   .arg(formatMs(w.answerToNotice.median))
+                   .arg(w.restSplits)
+                   .arg(w.stalls)
+                   .arg(onLinux.stalls)
+                   .arg(w.wrongQueries + onLinux.wrongQueries)
+                   .arg(w.failureBoxes + onLinux.failureBoxes)
+                   .arg(load));
+}
+
 int main(int argc, char* argv[])
 {
     const auto started = Clock::now();
@@ -569,8 +689,12 @@ int main(int argc, char* argv[])
         return runMemoryChild(args[2].toInt(), started);
     const bool quick = args.contains(QLatin1String("--quick"));
     const bool webOnly = args.contains(QLatin1String("--web"));
-    if (args.size() > 1 + int(quick) + int(webOnly)) {
-        std::fprintf(stderr, "usage: matrix-bench [--quick] [--web]\n");
+    const qsizetype wineAt = args.indexOf(QLatin1String("--wine"));
+    const bool wineOnly = wineAt > 0 && wineAt + 2 < args.size();
+    if (args.size() > 1 + int(quick) + int(webOnly) + 3 * int(wineOnly) ||
+        (wineAt > 0 && !wineOnly)) {
+        std::fprintf(stderr,
+                     "usage: matrix-bench [--quick] [--web | --wine WINDOWS_DIR PORTS_DIR]\n");
         return 2;
     }
     const Settings settings = quick ? quickSettings() : Settings{};
@@ -580,6 +704,14 @@ int main(int argc, char* argv[])
     const QString loadBefore = loadAverage();
 
     Table table;
+    if (wineOnly) {
+        addWineRows(table, settings, args.at(wineAt + 1), args.at(wineAt + 2));
+        table.note(QStringLiteral("Machine: %1 cores, load average %2 before and %3 after; Qt %4.")
+                       .arg(QThread::idealThreadCount())
+                       .arg(loadBefore, loadAverage(), QString::fromLatin1(qVersion())));
+        std::fputs(qPrintable(table.render()), stdout);
+        return 0;
+    }
     if (webOnly) {
         addHttpRows(table, settings, matrixdPath);
         table.note(QStringLiteral("Machine: %1 cores, load average %2 before and %3 after; Qt %4.")

@@ -333,6 +333,36 @@ DecodeResult measureDecoding(int blocks, int repliesPerBlock)
     return r;
 }
 
+std::optional<double> spawnToFirstFrame(QProcess& panel, const QString& program,
+                                        const QStringList& args,
+                                        const std::function<void()>& whileShown,
+                                        std::chrono::milliseconds timeout)
+{
+    panel.setStandardOutputFile(QProcess::nullDevice());
+    panel.setReadChannel(QProcess::StandardError);
+    const auto t0 = Clock::now();
+    panel.start(program, args);
+    std::optional<double> ms;
+    const auto deadline = t0 + timeout;
+    while (!ms && Clock::now() < deadline && panel.state() != QProcess::NotRunning) {
+        if (!panel.waitForReadyRead(100))
+            continue;
+        while (!ms && panel.canReadLine()) {
+            const QByteArray line = panel.readLine();
+            if (line.contains("Flushing QRegion") && line.contains("name=\"Form1\""))
+                ms = msBetween(t0, Clock::now());
+        }
+    }
+    if (ms && whileShown)
+        whileShown();
+    panel.terminate();
+    if (!panel.waitForFinished(3000)) {
+        panel.kill();
+        panel.waitForFinished(3000);
+    }
+    return ms;
+}
+
 StartupResult measurePanelStartup(const QString& panelPath, int runs)
 {
     StartupResult r;
@@ -358,36 +388,15 @@ StartupResult measurePanelStartup(const QString& panelPath, int runs)
         QProcess panel;
         panel.setWorkingDirectory(dir.path());
         panel.setProcessEnvironment(env);
-        panel.setStandardOutputFile(QProcess::nullDevice());
-        panel.setReadChannel(QProcess::StandardError);
-        const auto t0 = Clock::now();
-        panel.start(panelPath, {});
-        bool shown = false;
-        Clock::time_point t1;
-        const auto deadline = t0 + 10s;
-        while (!shown && Clock::now() < deadline && panel.state() != QProcess::NotRunning) {
-            if (!panel.waitForReadyRead(100))
-                continue;
-            while (!shown && panel.canReadLine()) {
-                const QByteArray line = panel.readLine();
-                if (line.contains("Flushing QRegion") && line.contains("name=\"Form1\"")) {
-                    t1 = Clock::now();
-                    shown = true;
-                }
-            }
-        }
-        const long kb = shown ? residentKb(panel.processId()) : -1;
-        panel.terminate();
-        if (!panel.waitForFinished(3000)) {
-            panel.kill();
-            panel.waitForFinished(3000);
-        }
-        if (!shown) {
+        long kb = -1;
+        const std::optional<double> ms = spawnToFirstFrame(
+            panel, panelPath, {}, [&] { kb = residentKb(panel.processId()); });
+        if (!ms) {
             r.error = QStringLiteral("%1 showed no window").arg(panelPath);
             return r;
         }
         if (n > 0) { // the first run fills the page cache
-            toFrame.push_back(msBetween(t0, t1));
+            toFrame.push_back(*ms);
             resident.push_back(double(kb));
         }
     }

@@ -3,9 +3,14 @@
 #include "stats.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
+
+class QProcess;
 
 // 1. Button click to the frame's last byte readable on the far side of the line.
 struct ClickResult {
@@ -57,6 +62,13 @@ struct StartupResult {
     int runs = 0;
 };
 StartupResult measurePanelStartup(const QString& panelPath, int runs);
+// Starts the panel and waits for its first frame, which it logs with the widget painter's
+// logging on: the milliseconds from the start, or nothing. `whileShown` runs before it is
+// stopped again.
+std::optional<double> spawnToFirstFrame(QProcess& panel, const QString& program,
+                                        const QStringList& args,
+                                        const std::function<void()>& whileShown = {},
+                                        std::chrono::milliseconds timeout = std::chrono::seconds{10});
 
 // 5. A child of this program doing what main.cpp does, then taking many log entries.
 struct MemoryResult {

@@ -17,93 +17,51 @@
 #include <QWindow>
 
 #include <thread>
+#include <poll.h>
 #include <unistd.h>
 
-namespace {
-
-template <typename T> T* control(const QWidget& form, const QString& name = {})
+JoinedPorts::JoinedPorts(const QString& dir)
 {
-    T* found = form.findChild<T*>(name);
-    if (!found)
-        qFatal("no control %s", qPrintable(name));
-    return found;
-}
-
-} // namespace
-
-LampGrid routingLamps(const QWidget& form)
-{
-    LampGrid lamps{};
-    for (int output = 1; output <= 4; ++output) {
-        for (int input = 1; input <= 4; ++input)
-            lamps[std::size_t(output - 1)][std::size_t(input - 1)] = control<Lamp>(
-                form, QStringLiteral("Shape%1_%2").arg(16 + output).arg(input - 1));
+    for (int i = 0; i < 2; ++i) {
+        if (!ends_[i].open() || !ends_[i].linkAs(QStringLiteral("%1/COM%2").arg(dir).arg(i + 1)))
+            return;
     }
-    return lamps;
+    if (::pipe(stopPipe_) != 0)
+        return;
+    running_ = true;
+    thread_ = std::thread([this] { relay(); });
 }
 
-bool showsRouting(const LampGrid& lamps, const std::array<int, 4>& inputOfOutput)
+JoinedPorts::~JoinedPorts()
 {
-    for (std::size_t o = 0; o < 4; ++o) {
-        const int input = inputOfOutput[o];
-        if (input < 1 || input > 4 || !lamps[o][std::size_t(input - 1)]->isLit())
-            return false;
+    if (thread_.joinable()) {
+        [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], "x", 1);
+        thread_.join();
     }
-    return true;
-}
-
-Lamp* connectedLamp(const QWidget& form)
-{
-    return control<Lamp>(form, QStringLiteral("Shape15"));
-}
-
-ReplyIntake* replyIntakeOf(const QWidget& form)
-{
-    return control<ReplyIntake>(form);
-}
-
-MessageLog* messageLogOf(const QWidget& form)
-{
-    return control<MessageLog>(form);
-}
-
-void runEventLoopFor(std::chrono::milliseconds duration)
-{
-    QEventLoop loop;
-    QTimer::singleShot(duration, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        runEventLoopFor(std::chrono::milliseconds{5});
+    for (const int fd : stopPipe_) {
+        if (fd >= 0)
+            ::close(fd);
     }
-    return true;
 }
 
-bool waitExposed(QWidget& widget, std::chrono::milliseconds timeout)
+void JoinedPorts::relay()
 {
-    const auto deadline = Clock::now() + timeout;
-    while (!widget.windowHandle() || !widget.windowHandle()->isExposed()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents();
-        // Short, so the moment of exposure is not blurred by the wait.
-        std::this_thread::sleep_for(std::chrono::microseconds{100});
+    pollfd fds[3] = {{ends_[0].masterFd(), POLLIN, 0},
+                     {ends_[1].masterFd(), POLLIN, 0},
+                     {stopPipe_[0], POLLIN, 0}};
+    for (;;) {
+        if (::poll(fds, 3, -1) < 0)
+            continue;
+        if (fds[2].revents)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents & POLLIN) {
+                const QByteArray bytes = ends_[i].readAvailable();
+                if (!bytes.isEmpty())
+                    ends_[1 - i].write(bytes, std::chrono::microseconds{0});
+            }
+        }
     }
-    return true;
-}
-
-std::array<int, 4> routingFor(int iteration)
-{
-    std::array<int, 4> inputs{};
-    for (int o = 0; o < 4; ++o)
-        inputs[std::size_t(o)] = (iteration + o) % 4 + 1;
-    return inputs;
 }
 
 Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes)

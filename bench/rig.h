@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/messageboxes.h"
 #include "posix/pseudoterminal.h"
 #include "serial/qtserialcontrol.h"
+#include "windowrig.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,52 +14,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
-class Form1;
-class Lamp;
-class MessageLog;
-class ReplyIntake;
-class QWidget;
-
-using Clock = std::chrono::steady_clock;
-
-inline double msBetween(Clock::time_point from, Clock::time_point to)
-{
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// A failure box would be modal and block the run; here it is only counted.
-class CountingBoxes : public MessageBoxes {
-public:
-    void show(const QString&, const QString&) override { ++shown; }
-    int shown = 0;
-};
-
-// Runs a real event loop for this long.
-void runEventLoopFor(std::chrono::milliseconds duration);
-// Runs the event loop until `done` holds; false after the timeout.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-// Processes events until the widget's window is exposed; false after the timeout.
-bool waitExposed(QWidget& widget, std::chrono::milliseconds timeout = std::chrono::seconds{5});
-// Output o (1..4) routed to an input that moves on by one every iteration, so every lamp
-// the reply lights was dark before it.
-std::array<int, 4> routingFor(int iteration);
 // Each byte at its own moment on a 9600-baud clock, as a UART sends them: a late wake-up
 // delays one byte, not every byte after it. Returns when the last byte was written.
 Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes);
 // VmRSS of a process in kB, from /proc; -1 when unreadable.
 long residentKb(qint64 pid);
 long residentKbSelf();
-
-// The window's controls by the names they were designed with, found once before a loop: the
-// bench drives the window from outside, as the tests do.
-using LampGrid = std::array<std::array<Lamp*, 4>, 4>; // [output - 1][input - 1]
-LampGrid routingLamps(const QWidget& form);
-// Whether every output's lamp of the input in `inputOfOutput` (1..4) is lit.
-bool showsRouting(const LampGrid& lamps, const std::array<int, 4>& inputOfOutput);
-Lamp* connectedLamp(const QWidget& form);
-ReplyIntake* replyIntakeOf(const QWidget& form);
-MessageLog* messageLogOf(const QWidget& form);
 
 // One of this build's tools as a child. What it logs goes to a file, quoted when it fails.
 class Tool {
@@ -106,6 +68,26 @@ public:
 private:
     QString logPath_;
     QProcess process_;
+};
+
+// Two serial ports joined as by a null-modem cable: COM1 and COM2 linked in a folder, each a
+// pseudo-terminal whose bytes a thread of this process hands to the other at once.
+class JoinedPorts {
+public:
+    explicit JoinedPorts(const QString& dir);
+    ~JoinedPorts();
+    JoinedPorts(const JoinedPorts&) = delete;
+    JoinedPorts& operator=(const JoinedPorts&) = delete;
+
+    bool ok() const { return running_; }
+
+private:
+    void relay();
+
+    PseudoTerminal ends_[2];
+    int stopPipe_[2] = {-1, -1};
+    std::thread thread_;
+    bool running_ = false;
 };
 
 // The panel's window as the program builds it (real serial control, load(), show()), in a

@@ -1,0 +1,52 @@
+#pragma once
+
+// The panel's window as the bench drives it, on any platform: its controls by name, the event
+// loop run for a while, the routings a run asks for.
+
+#include "link/messageboxes.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <functional>
+
+class Form1;
+class Lamp;
+class MessageLog;
+class ReplyIntake;
+class QWidget;
+
+using Clock = std::chrono::steady_clock;
+
+inline double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A failure box would be modal and block the run; here it is only counted.
+class CountingBoxes : public MessageBoxes {
+public:
+    void show(const QString&, const QString&) override { ++shown; }
+    int shown = 0;
+};
+
+// Runs a real event loop for this long.
+void runEventLoopFor(std::chrono::milliseconds duration);
+// Runs the event loop until `done` holds; false after the timeout.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Processes events until the widget's window is exposed; false after the timeout.
+bool waitExposed(QWidget& widget, std::chrono::milliseconds timeout = std::chrono::seconds{5});
+// Output o (1..4) routed to an input that moves on by one every iteration, so every lamp
+// the reply lights was dark before it.
+std::array<int, 4> routingFor(int iteration);
+
+// The window's controls by the names they were designed with, found once before a loop: the
+// bench drives the window from outside, as the tests do.
+using LampGrid = std::array<std::array<Lamp*, 4>, 4>; // [output - 1][input - 1]
+LampGrid routingLamps(const QWidget& form);
+// Whether every output's lamp of the input in `inputOfOutput` (1..4) is lit.
+bool showsRouting(const LampGrid& lamps, const std::array<int, 4>& inputOfOutput);
+Lamp* connectedLamp(const QWidget& form);
+ReplyIntake* replyIntakeOf(const QWidget& form);
+MessageLog* messageLogOf(const QWidget& form);
