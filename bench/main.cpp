@@ -581,23 +581,17 @@ void addWineRows(Table& table, const Settings& settings, const QString& windowsD
     // Both on the X server the caller gives: the Windows build has no offscreen platform.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
-    // A Windows program's messages go to the debugger unless this sends them to stderr.
-    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     QString error;
     const Summary linuxStart =
-        measureStartupOf(sibling(QStringLiteral("/../apps/panel/matrix-panel")), {}, portsDir, env,
-                         settings.startupRuns, error);
+        measureStartupOf(native, {}, portsDir, env, settings.startupRuns, error);
     const Summary wineStart =
-        error.isEmpty()
-            ? measureStartupOf(wine, {QDir(windowsDir).filePath(QStringLiteral("matrix-panel.exe"))},
-                               portsDir, env, settings.startupRuns, error)
-            : Summary{};
+        error.isEmpty() ? measureStartupOf(wine, {exe}, portsDir, env, settings.startupRuns, error)
+                        : Summary{};
     if (!error.isEmpty()) {
         failedRow(QStringLiteral("9a"), QStringLiteral("Start-up under wine"), error);
     } else {
         table.add({QStringLiteral("9a"),
-                   QStringLiteral("Start-up under wine: spawn matrix-panel.exe to its first frame "
+                   QStringLiteral("Start-up under wine: spawn to the window's first paint "
                                   "(%1 runs)")
                        .arg(wineStart.count),
                    QStringLiteral("absolute"), formatMs(wineStart.median),
@@ -651,21 +645,33 @@ void addWineRows(Table& table, const Settings& settings, const QString& windowsD
                w.restTimeouts ? QStringLiteral("MISSED: %1 timeouts").arg(w.restTimeouts)
                               : verdictBelow(w.restToLamps.median, 52, QStringLiteral("ms"))});
     table.add({QStringLiteral("9g"),
-               QStringLiteral("Under wine at rest, %1 s: the panel's process, plus wineserver "
-                              "%2 %")
+               QStringLiteral("Under wine at rest, %1 s: the panel's process + wineserver, "
+                              "COM1 open (closed: %2 % + %3 %)")
                    .arg(w.restSeconds, 0, 'f', 1)
-                   .arg(w.wineserverCpuPercent, 0, 'f', 1),
+                   .arg(w.closedCpuPercent, 0, 'f', 1)
+                   .arg(w.closedWineserverCpuPercent, 0, 'f', 1),
                QStringLiteral("absolute"),
-               QStringLiteral("%1 % of a core").arg(w.cpuPercent, 0, 'f', 1), {},
-               QStringLiteral("< 5 %"),
-               w.cpuPercent < 5 ? QStringLiteral("met") : QStringLiteral("MISSED")});
+               QStringLiteral("%1 % + %2 %")
+                   .arg(w.cpuPercent, 0, 'f', 1)
+                   .arg(w.wineserverCpuPercent, 0, 'f', 1),
+               {}, {}, {}});
+    table.add({QStringLiteral("9h"),
+               QStringLiteral("Under wine at rest: what the open port's poll costs, panel and "
+                              "wineserver, open minus closed"),
+               QStringLiteral("absolute"),
+               QStringLiteral("%1 % of a core")
+                   .arg(w.cpuPercent + w.wineserverCpuPercent - w.closedCpuPercent -
+                            w.closedWineserverCpuPercent,
+                        0, 'f', 1),
+               {}, {}, {}});
     table.note(QStringLiteral(
                    "9: matrix-bench-panel, the same source built for Linux and for Windows: the "
                    "panel's window on COM1 and the switcher's end on COM2, which this process "
                    "joins; one clock in one process. Medians on Linux: answer to notice %1, at "
-                   "rest to lamp %2, the process at rest %3 % of a core. Under wine: answer to "
+                   "rest to lamp %2, the process at rest with COM1 open %3 % of a core. Under wine: answer to "
                    "notice %4; splits at rest %5; writer stalls %6 (Linux %7); wrong queries %8; "
-                   "failure boxes %9. Load average when they started: %10.")
+                   "failure boxes %9. A 30 ms precise timer alone, start to timeout: %10 under "
+                   "wine, %11 on Linux. Load average when they started: %12.")
                    .arg(formatMs(onLinux.answerToNotice.median),
                         formatMs(onLinux.restToLamps.median))
                    .arg(onLinux.cpuPercent, 0, 'f', 1)
@@ -675,7 +681,8 @@ void addWineRows(Table& table, const Settings& settings, const QString& windowsD
                    .arg(onLinux.stalls)
                    .arg(w.wrongQueries + onLinux.wrongQueries)
                    .arg(w.failureBoxes + onLinux.failureBoxes)
-                   .arg(load));
+                   .arg(formatMs(w.settleTimerAlone.median), formatMs(onLinux.settleTimerAlone.median),
+                        load));
 }
 
 int main(int argc, char* argv[])

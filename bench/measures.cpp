@@ -333,34 +333,50 @@ DecodeResult measureDecoding(int blocks, int repliesPerBlock)
     return r;
 }
 
+std::optional<double> spawnUntilLine(QProcess& child, const QString& program,
+                                     const QStringList& args, QProcess::ProcessChannel channel,
+                                     const std::function<bool(const QByteArray&)>& isMark,
+                                     const std::function<void()>& whileRunning,
+                                     std::chrono::milliseconds timeout)
+{
+    if (channel == QProcess::StandardError)
+        child.setStandardOutputFile(QProcess::nullDevice());
+    else
+        child.setStandardErrorFile(QProcess::nullDevice());
+    child.setReadChannel(channel);
+    const auto t0 = Clock::now();
+    child.start(program, args);
+    std::optional<double> ms;
+    const auto deadline = t0 + timeout;
+    while (!ms && Clock::now() < deadline && child.state() != QProcess::NotRunning) {
+        if (!child.waitForReadyRead(100))
+            continue;
+        while (!ms && child.canReadLine()) {
+            if (isMark(child.readLine()))
+                ms = msBetween(t0, Clock::now());
+        }
+    }
+    if (ms && whileRunning)
+        whileRunning();
+    child.terminate();
+    if (!child.waitForFinished(3000)) {
+        child.kill();
+        child.waitForFinished(3000);
+    }
+    return ms;
+}
+
 std::optional<double> spawnToFirstFrame(QProcess& panel, const QString& program,
                                         const QStringList& args,
                                         const std::function<void()>& whileShown,
                                         std::chrono::milliseconds timeout)
 {
-    panel.setStandardOutputFile(QProcess::nullDevice());
-    panel.setReadChannel(QProcess::StandardError);
-    const auto t0 = Clock::now();
-    panel.start(program, args);
-    std::optional<double> ms;
-    const auto deadline = t0 + timeout;
-    while (!ms && Clock::now() < deadline && panel.state() != QProcess::NotRunning) {
-        if (!panel.waitForReadyRead(100))
-            continue;
-        while (!ms && panel.canReadLine()) {
-            const QByteArray line = panel.readLine();
-            if (line.contains("Flushing QRegion") && line.contains("name=\"Form1\""))
-                ms = msBetween(t0, Clock::now());
-        }
-    }
-    if (ms && whileShown)
-        whileShown();
-    panel.terminate();
-    if (!panel.waitForFinished(3000)) {
-        panel.kill();
-        panel.waitForFinished(3000);
-    }
-    return ms;
+    return spawnUntilLine(
+        panel, program, args, QProcess::StandardError,
+        [](const QByteArray& line) {
+            return line.contains("Flushing QRegion") && line.contains("name=\"Form1\"");
+        },
+        whileShown, timeout);
 }
 
 StartupResult measurePanelStartup(const QString& panelPath, int runs)

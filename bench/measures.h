@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class QProcess;
+#include <QProcess>
 
 // 1. Button click to the frame's last byte readable on the far side of the line.
 struct ClickResult {
@@ -62,6 +62,13 @@ struct StartupResult {
     int runs = 0;
 };
 StartupResult measurePanelStartup(const QString& panelPath, int runs);
+// Starts a child and waits for a line of `channel` that `isMark` picks: the milliseconds from
+// the start, or nothing. `whileRunning` runs before it is stopped again.
+std::optional<double> spawnUntilLine(QProcess& child, const QString& program,
+                                     const QStringList& args, QProcess::ProcessChannel channel,
+                                     const std::function<bool(const QByteArray&)>& isMark,
+                                     const std::function<void()>& whileRunning,
+                                     std::chrono::milliseconds timeout);
 // Starts the panel and waits for its first frame, which it logs with the widget painter's
 // logging on: the milliseconds from the start, or nothing. `whileShown` runs before it is
 // stopped again.

@@ -84,6 +84,8 @@ PanelLineResult runPanelLine(const QString& program, const QStringList& args,
                 r.answerToLamps = summarize(samples(line));
             else if (name == "answer-to-notice")
                 r.answerToNotice = summarize(samples(line));
+            else if (name == "settle-timer-alone")
+                r.settleTimerAlone = summarize(samples(line));
             else if (name == "rest-to-lamps")
                 r.restToLamps = summarize(samples(line));
             else if (name == "answer-counts" || name == "rest-counts") {
@@ -102,14 +104,18 @@ PanelLineResult runPanelLine(const QString& program, const QStringList& args,
                 restStart = cpuTicksOf(processName, pid);
                 serverStart = cpuTicksOf(QStringLiteral("wineserver"), 0);
             } else if (name == "rested") {
-                r.restSeconds = msBetween(restFrom, Clock::now()) / 1000;
-                r.cpuPercent = 100.0 * double(cpuTicksOf(processName, pid) - restStart) /
-                               double(hz) / r.restSeconds;
+                const double seconds = msBetween(restFrom, Clock::now()) / 1000;
+                const auto percent = [&](long long from, long long to) {
+                    return 100.0 * double(to - from) / double(hz) / seconds;
+                };
+                const bool open = line.endsWith("open");
+                (open ? r.cpuPercent : r.closedCpuPercent) =
+                    percent(restStart, cpuTicksOf(processName, pid));
                 if (!processName.isEmpty())
-                    r.wineserverCpuPercent =
-                        100.0 * double(cpuTicksOf(QStringLiteral("wineserver"), 0) - serverStart) /
-                        double(hz) / r.restSeconds;
-                rested = true;
+                    (open ? r.wineserverCpuPercent : r.closedWineserverCpuPercent) =
+                        percent(serverStart, cpuTicksOf(QStringLiteral("wineserver"), 0));
+                r.restSeconds = seconds;
+                rested = !open;
             }
         }
     }
@@ -128,19 +134,22 @@ Summary measureStartupOf(const QString& program, const QStringList& args, const 
                          const QProcessEnvironment& env, int runs, QString& error)
 {
     JoinedPorts ports(dir);
-    std::vector<double> toFrame;
+    std::vector<double> toPaint;
     for (int n = 0; n < runs + 1; ++n) {
-        QProcess panel;
-        panel.setWorkingDirectory(dir);
-        panel.setProcessEnvironment(env);
-        const std::optional<double> ms =
-            spawnToFirstFrame(panel, program, args, {}, std::chrono::seconds{60});
+        QProcess child;
+        child.setWorkingDirectory(dir);
+        child.setProcessEnvironment(env);
+        const std::optional<double> ms = spawnUntilLine(
+            child, program, args + QStringList{QStringLiteral("--first-paint")},
+            QProcess::StandardOutput,
+            [](const QByteArray& line) { return line.trimmed() == "painted"; }, {},
+            std::chrono::seconds{60});
         if (!ms) {
-            error = QStringLiteral("%1 showed no window").arg(program);
+            error = QStringLiteral("%1 painted no window").arg(program);
             return {};
         }
         if (n > 0) // the first run fills the page cache (and, under wine, starts its server)
-            toFrame.push_back(*ms);
+            toPaint.push_back(*ms);
     }
-    return summarize(toFrame);
+    return summarize(toPaint);
 }

@@ -13,6 +13,7 @@ struct PanelLineResult {
     Summary answerToLamps; // ms, first byte of the paced status answer to 4 lamps lit
     Summary answerToNotice;
     Summary restToLamps; // ms, a change the switcher reports after a quiet spell
+    Summary settleTimerAlone; // ms, a 30 ms precise timer, start to timeout
     int splits = 0;
     int timeouts = 0;
     int stalls = 0;
@@ -21,8 +22,12 @@ struct PanelLineResult {
     int restTimeouts = 0;
     int failureBoxes = 0;
     double restSeconds = 0;
-    double cpuPercent = -1;           // of one core, the panel's process at rest
-    double wineserverCpuPercent = -1; // under wine
+    // Of one core, at rest with the port open and with it closed: the process, and wineserver
+    // under wine.
+    double cpuPercent = -1;
+    double wineserverCpuPercent = -1;
+    double closedCpuPercent = -1;
+    double closedWineserverCpuPercent = -1;
 };
 
 struct PanelLineSettings {
@@ -37,6 +42,7 @@ PanelLineResult runPanelLine(const QString& program, const QStringList& args,
                              const QString& portsDir, const QString& processName,
                              const QProcessEnvironment& env, const PanelLineSettings& settings);
 
-// Start-up to first frame, as in row 5a, of `program args` in `dir`, under `env`.
+// Spawn to the window's first paint, of `program args --first-paint` (matrix-bench-panel, which
+// builds the window as the panel's main does) in `dir`, under `env`.
 Summary measureStartupOf(const QString& program, const QStringList& args, const QString& dir,
                          const QProcessEnvironment& env, int runs, QString& error);

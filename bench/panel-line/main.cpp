@@ -3,6 +3,7 @@
 // under wine, so that matrix-bench sets the two side by side in one run. It prints its samples,
 // one measure a line: "name value value ...", in milliseconds or counts.
 //   matrix-bench-panel [--answers N] [--at-rest N] [--rest-seconds S]
+//   matrix-bench-panel --first-paint    prints "painted" at the window's first paint event
 #include "farend.h"
 #include "serial/platformserialcontrol.h"
 #include "serial/replyintake.h"
@@ -13,6 +14,7 @@
 #include "window/lamp.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
@@ -130,6 +132,24 @@ void exchange(ReplyIntake& intake, SerialControl& serial, FarEnd& far,
         ++run.splits;
 }
 
+// Tells of the first paint event of the widget it watches.
+class FirstPaint : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !told_) {
+            told_ = true;
+            std::printf("painted\n");
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool told_ = false;
+};
+
 int intArgument(const QStringList& args, const QString& name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
@@ -149,6 +169,13 @@ int main(int argc, char* argv[])
     PlatformSerialControl serial;
     CountingBoxes boxes;
     Form1 form(serial, boxes);
+    if (args.contains(QStringLiteral("--first-paint"))) {
+        FirstPaint watch;
+        form.installEventFilter(&watch);
+        form.load();
+        form.show();
+        return app.exec();
+    }
     form.load();
     form.show();
     if (!waitExposed(form))
@@ -184,6 +211,16 @@ int main(int argc, char* argv[])
         exchange(intake, serial, far, reply::route(1, input), {},
                  [&] { return lamps[0][std::size_t(input - 1)]->isLit(); }, rested);
     }
+    // The settle wait's kind of timer alone, start to timeout: what the platform adds to it.
+    std::vector<double> timerAlone;
+    for (int n = 0; n < 20; ++n) {
+        QEventLoop wait;
+        const auto start = Clock::now();
+        QTimer::singleShot(wire::kSettleWait, Qt::PreciseTimer, &wait, &QEventLoop::quit);
+        wait.exec();
+        timerAlone.push_back(msBetween(start, Clock::now()));
+    }
+    print("settle-timer-alone", timerAlone);
     print("answer-to-lamps", answered.toLamps);
     print("answer-to-notice", answered.toNotice);
     print("answer-counts", {double(answered.splits), double(answered.timeouts),
@@ -192,13 +229,27 @@ int main(int argc, char* argv[])
     print("rest-counts", {double(rested.splits), double(rested.timeouts), double(rested.stalls)});
     print("failure-boxes", {double(boxes.shown)});
 
-    // At rest, for whoever measures this process's processor time from outside.
-    std::printf("resting\n");
-    std::fflush(stdout);
-    QEventLoop idle;
-    QTimer::singleShot(std::chrono::seconds(restSeconds), &idle, &QEventLoop::quit);
-    idle.exec();
-    std::printf("rested\n");
-    std::fflush(stdout);
+    // At rest, for whoever measures this process's processor time from outside: with the port
+    // open, once the serial control's quick spell after the last reply is over, then closed.
+    const auto rest = [&](const char* what) {
+        QEventLoop settleDown;
+        QTimer::singleShot(kRestBetween, &settleDown, &QEventLoop::quit);
+        settleDown.exec();
+        std::printf("resting %s\n", what);
+        std::fflush(stdout);
+        QEventLoop idle;
+        QTimer::singleShot(std::chrono::seconds(restSeconds), &idle, &QEventLoop::quit);
+        idle.exec();
+        std::printf("rested %s\n", what);
+        std::fflush(stdout);
+    };
+    rest("open");
+    auto* connect = form.findChild<QPushButton*>(QStringLiteral("Command7"));
+    if (!connect)
+        return fail("no Connect button");
+    connect->click();
+    if (serial.isOpen())
+        return fail("Disconnect left COM1 open");
+    rest("closed");
     return 0;
 }

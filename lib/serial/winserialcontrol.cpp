@@ -11,8 +11,16 @@
 namespace {
 
 // A byte lasts about a millisecond at 9600 baud; a 2 ms poll keeps the receive notification
-// within two bytes of the arrival, well inside the 30 ms settle wait.
-constexpr std::chrono::milliseconds kPollInterval{2};
+// within two bytes of the arrival, well inside the 30 ms settle wait (a 1 ms one noticed later
+// under wine, measured). The switcher speaks when spoken to, so the poll is that quick only for
+// a while after a write or an arrival; at rest a slower one still finds a front-panel change in
+// time, and spares a laptop's battery.
+constexpr std::chrono::milliseconds kQuickPoll{2};
+constexpr std::chrono::milliseconds kRestingPoll{20};
+constexpr std::chrono::milliseconds kQuickSpell{1000};
+// Asking what is queued is nearly free; a read is not (under wine, 60 us against 0.5 us). A
+// hung-up line shows only as a failing read, so an empty queue is still read this often.
+constexpr std::chrono::milliseconds kReadEmptyEvery{100};
 // A write of a few frame bytes takes milliseconds; one that does not finish in this time plus
 // a byte time per byte is stuck.
 constexpr DWORD kWriteTimeoutMs = 1000;
@@ -48,7 +56,7 @@ QString win32DeviceName(const QString& name)
 WinSerialControl::WinSerialControl(QObject* parent)
     : SerialControl(parent), handle_(INVALID_HANDLE_VALUE)
 {
-    poll_.setInterval(kPollInterval);
+    poll_.setInterval(kQuickPoll);
     poll_.setTimerType(Qt::PreciseTimer);
     connect(&poll_, &QTimer::timeout, this, &WinSerialControl::poll);
 }
@@ -157,7 +165,8 @@ bool WinSerialControl::open()
     }
     handle_ = handle;
     input_.clear();
-    poll_.start();
+    sinceRead_.start();
+    stayQuick();
     return true;
 }
 
@@ -185,6 +194,8 @@ bool WinSerialControl::write(const QByteArray& bytes)
             return false;
         done += qsizetype(written);
     }
+    // The answer is on its way.
+    stayQuick();
     return true;
 }
 
@@ -213,9 +224,11 @@ bool WinSerialControl::drain()
         // A pulled adapter fails here; line errors (framing, overrun) are only cleared.
         if (!::ClearCommError(handle_, &errors, &status))
             return false;
+        if (status.cbInQue == 0 && !sinceRead_.hasExpired(kReadEmptyEvery.count()))
+            return true;
+        sinceRead_.start();
         std::array<char, kQueueSize> chunk{};
         DWORD got = 0;
-        // Read even when the queue looks empty: a hung-up line shows only as a failing read.
         if (!::ReadFile(handle_, chunk.data(), DWORD(chunk.size()), &got, nullptr))
             return false;
         if (got == 0)
@@ -233,8 +246,23 @@ void WinSerialControl::poll()
         loseDevice();
         return;
     }
-    if (input_.size() > before)
+    if (input_.size() > before) {
+        stayQuick();
         emit received();
+    } else if (poll_.interval() != kRestingPoll.count() &&
+               quickSince_.hasExpired(kQuickSpell.count())) {
+        poll_.setInterval(kRestingPoll);
+    }
+}
+
+void WinSerialControl::stayQuick()
+{
+    quickSince_.start();
+    // setInterval restarts a running timer: only when the pace changes.
+    if (poll_.interval() != kQuickPoll.count() || !poll_.isActive()) {
+        poll_.setInterval(kQuickPoll);
+        poll_.start();
+    }
 }
 
 void WinSerialControl::loseDevice()

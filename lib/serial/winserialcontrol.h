@@ -2,11 +2,13 @@
 
 #include "serialcontrol.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 // The serial control over the Win32 communications API. COM<n> opens the device \\.\COM<n>.
-// Arrivals are found by polling: a read returns at once with what is there, and a read or status
-// call that fails means the device is gone. Overlapped reads and WaitCommEvent would save the
+// Arrivals are found by polling, quickly while an answer may be coming and slowly at rest: a read
+// returns at once with what is there, and a read or status call that fails means the device is
+// gone. Overlapped reads and WaitCommEvent would save the
 // poll on Windows, but wine's serial ports (pseudo-terminals in the tests) support neither, and
 // the path the tests run must be the one shipped.
 class WinSerialControl : public SerialControl {
@@ -33,10 +35,13 @@ private:
     // Moves what the device holds into input_; false when the device is gone.
     bool drain();
     void poll();
+    void stayQuick();
     void loseDevice();
 
     void* handle_; // a HANDLE; windows.h stays out of the header
     QTimer poll_;
+    QElapsedTimer quickSince_;
+    QElapsedTimer sinceRead_;
     QByteArray input_;
     int portNumber_ = 0;
     QString devicePath_;
