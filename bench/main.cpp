@@ -108,6 +108,22 @@ QString loadAverage()
                                        : QStringLiteral("?");
 }
 
+// A paced status reply to its lamps (goal: the 30 ms settle wait plus 2 ms), and how many came
+// split.
+void addReplyToLampRows(Table& table, const std::array<QString, 2>& ids, const QString& toLamps,
+                        const QString& splitsTitle, const Summary& lit, int timeouts, int splits,
+                        int of)
+{
+    table.add({ids[0], QStringLiteral("%1 (%2)").arg(toLamps).arg(lit.count),
+               QStringLiteral("absolute"), formatMs(lit.median), formatMs(lit.p90),
+               QStringLiteral("< 32 ms median"),
+               timeouts ? QStringLiteral("MISSED: %1 timeouts").arg(timeouts)
+                        : verdictBelow(lit.median, 32, QStringLiteral("ms"))});
+    table.add({ids[1], splitsTitle, QStringLiteral("count"),
+               QStringLiteral("%1 of %2").arg(splits).arg(of), {}, QStringLiteral("0"),
+               splits == 0 ? QStringLiteral("met") : QStringLiteral("MISSED")});
+}
+
 void addShareLampRows(Table& table, const ShareLampResult& lamp)
 {
     if (!lamp.error.isEmpty()) {
@@ -616,20 +632,11 @@ void addWineRows(Table& table, const Settings& settings, const QString& windowsD
         return;
     }
     const PanelLineResult& w = underWine;
-    table.add({QStringLiteral("9c"),
-               QStringLiteral("Under wine: first byte of the paced answer to Status to 4 lamps "
-                              "lit (%1)")
-                   .arg(w.answerToLamps.count),
-               QStringLiteral("absolute"), formatMs(w.answerToLamps.median),
-               formatMs(w.answerToLamps.p90), QStringLiteral("< 32 ms median"),
-               w.timeouts ? QStringLiteral("MISSED: %1 timeouts").arg(w.timeouts)
-                          : verdictBelow(w.answerToLamps.median, 32, QStringLiteral("ms"))});
-    table.add({QStringLiteral("9d"),
-               QStringLiteral("Under wine: split answers"),
-               QStringLiteral("count"),
-               QStringLiteral("%1 of %2").arg(w.splits).arg(w.answerToLamps.count + w.timeouts),
-               {}, QStringLiteral("0"),
-               w.splits == 0 ? QStringLiteral("met") : QStringLiteral("MISSED")});
+    addReplyToLampRows(
+        table, {QStringLiteral("9c"), QStringLiteral("9d")},
+        QStringLiteral("Under wine: first byte of the paced answer to Status to 4 lamps lit"),
+        QStringLiteral("Under wine: split answers"), w.answerToLamps, w.timeouts, w.splits,
+        int(w.answerToLamps.count) + w.timeouts);
     table.add({QStringLiteral("9e"),
                QStringLiteral("Answer to lamps, under wine / on Linux (%1 median on Linux)")
                    .arg(formatMs(onLinux.answerToLamps.median)),
@@ -766,22 +773,10 @@ int main(int argc, char* argv[])
                    {},
                    failed(lamp.error)});
     } else {
-        table.add({QStringLiteral("2a"),
-                   QStringLiteral("Reply to lamp: first byte of paced status to 4 lamps lit (%1)")
-                       .arg(lamp.toLamps.count),
-                   QStringLiteral("absolute"), formatMs(lamp.toLamps.median),
-                   formatMs(lamp.toLamps.p90), QStringLiteral("< 32 ms median"),
-                   lamp.timeouts ? QStringLiteral("MISSED: %1 timeouts").arg(lamp.timeouts)
-                                 : verdictBelow(lamp.toLamps.median, 32, QStringLiteral("ms"))});
-        table.add({QStringLiteral("2b"),
-                   QStringLiteral("Reply to lamp: split replies"),
-                   QStringLiteral("count"),
-                   QStringLiteral("%1 of %2")
-                       .arg(lamp.splitReplies)
-                       .arg(lamp.iterations - lamp.lineStalls),
-                   {},
-                   QStringLiteral("0"),
-                   lamp.splitReplies == 0 ? QStringLiteral("met") : QStringLiteral("MISSED")});
+        addReplyToLampRows(table, {QStringLiteral("2a"), QStringLiteral("2b")},
+                           QStringLiteral("Reply to lamp: first byte of paced status to 4 lamps lit"),
+                           QStringLiteral("Reply to lamp: split replies"), lamp.toLamps,
+                           lamp.timeouts, lamp.splitReplies, lamp.iterations - lamp.lineStalls);
         table.add({QStringLiteral("2c"),
                    QStringLiteral("Baseline: a 30 ms precise timer alone, start to timeout (%1)")
                        .arg(lamp.settleTimerAlone.count),

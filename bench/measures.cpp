@@ -121,84 +121,25 @@ LampResult measureReplyToLamp(int iterations)
     Form1& form = w.form();
     runEventLoopFor(50ms);
 
-    std::array<int, 4> want{};
-    int chunks = 0;
-    bool done = false;
-    Clock::time_point litAt;
-    QEventLoop loop;
     const LampGrid lamps = routingLamps(form);
     ReplyIntake* intake = replyIntakeOf(form);
-    auto check = [&] {
-        if (done || !showsRouting(lamps, want))
-            return;
-        litAt = Clock::now();
-        done = true;
-        loop.quit();
-    };
-    // Right after each reply text is applied (the window's own slot was connected first)...
-    QObject::connect(intake, &ReplyIntake::replyText, &loop, [&] {
-        ++chunks;
-        check();
-    });
-    // The first receive notification of a reply starts the settle wait.
-    Clock::time_point notifiedAt;
-    bool notified = false;
-    QObject::connect(&w.serial(), &SerialControl::received, &loop, [&] {
-        if (!notified) {
-            notifiedAt = Clock::now();
-            notified = true;
-        }
-    });
-    // ...and every millisecond, should the window ever apply a reply later than that.
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(1ms);
-    QObject::connect(&poll, &QTimer::timeout, &loop, check);
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    timeout.setInterval(1s);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-
-    std::vector<double> toLamps;
-    std::vector<double> spans;
-    std::vector<double> toNotice;
-    std::vector<double> noticeToLamps;
+    LampTally tally;
     for (int n = 0; n < iterations; ++n) {
-        want = routingFor(n);
+        const std::array<int, 4> want = routingFor(n);
         const QByteArray status = reply::status(knownRouting(want));
-        chunks = 0;
-        done = false;
-        notified = false;
-        Clock::time_point first;
-        Clock::time_point last;
-        poll.start();
-        timeout.start();
-        std::thread line([&] {
-            first = Clock::now();
-            last = writePaced(w.line(), status);
-        });
-        loop.exec();
-        poll.stop();
-        timeout.stop();
-        line.join();
-        // Long enough for the rest of a split reply to come in as a second text.
-        runEventLoopFor(wire::kSettleWait + 10ms);
-        spans.push_back(msBetween(first, last));
-        // A writer stalled past the settle wait split the reply on the line itself, which no
-        // settle wait can mend; such runs say nothing about the panel.
-        if (last - first >= wire::kSettleWait) {
-            ++r.lineStalls;
-            continue;
-        }
-        if (done) {
-            toLamps.push_back(msBetween(first, litAt));
-            toNotice.push_back(msBetween(first, notifiedAt));
-            noticeToLamps.push_back(msBetween(notifiedAt, litAt));
-        } else
-            ++r.timeouts;
-        if (chunks != 1)
-            ++r.splitReplies;
+        timeReplyToLamps(
+            *intake, w.serial(), {},
+            [&](Clock::time_point& first, Clock::time_point& last) {
+                first = Clock::now();
+                last = writePaced(w.line(), status);
+                return true;
+            },
+            [&] { return showsRouting(lamps, want); }, 1s, tally);
     }
+    r.splitReplies = tally.splits;
+    r.timeouts = tally.timeouts;
+    r.lineStalls = tally.stalls;
+    QEventLoop loop;
     // The same kind of timer alone in this event loop: how late a 30 ms wait ends by itself.
     std::vector<double> timerAlone;
     for (int n = 0; n < iterations; ++n) {
@@ -215,7 +156,6 @@ LampResult measureReplyToLamp(int iterations)
     r.settleTimerAlone = summarize(timerAlone);
 
     // Applying a status reply text by itself: what the window does once the settle wait ends.
-    QObject::disconnect(intake, nullptr, &loop, nullptr);
     std::vector<double> applying;
     for (int n = 0; n < iterations; ++n) {
         const QString text = QString::fromLatin1(reply::status(knownRouting(routingFor(n))));
@@ -226,10 +166,10 @@ LampResult measureReplyToLamp(int iterations)
     }
     r.applyAlone = summarize(applying);
     r.iterations = iterations;
-    r.toLamps = summarize(toLamps);
-    r.writeSpan = summarize(spans);
-    r.toNotification = summarize(toNotice);
-    r.notificationToLamps = summarize(noticeToLamps);
+    r.toLamps = summarize(tally.toLamps);
+    r.writeSpan = summarize(tally.writeSpans);
+    r.toNotification = summarize(tally.toNotice);
+    r.notificationToLamps = summarize(tally.noticeToLamps);
     return r;
 }
 

@@ -1,6 +1,8 @@
 #include "windowrig.h"
 
 #include "serial/replyintake.h"
+#include "serial/serialcontrol.h"
+#include "switcher/wire.h"
 #include "window/lamp.h"
 #include "window/messagelog.h"
 
@@ -97,4 +99,68 @@ std::array<int, 4> routingFor(int iteration)
     for (int o = 0; o < 4; ++o)
         inputs[std::size_t(o)] = (iteration + o) % 4 + 1;
     return inputs;
+}
+
+bool timeReplyToLamps(ReplyIntake& intake, SerialControl& serial, const std::function<void()>& ask,
+                      const PacedWriter& write, const std::function<bool()>& lit,
+                      std::chrono::milliseconds timeout, LampTally& tally)
+{
+    int chunks = 0;
+    bool done = false;
+    bool notified = false;
+    Clock::time_point litAt, notifiedAt, first, last;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (done || !lit())
+            return;
+        litAt = Clock::now();
+        done = true;
+        loop.quit();
+    };
+    // Right after each reply text is applied (the window's own slot was connected first)...
+    QObject::connect(&intake, &ReplyIntake::replyText, &loop, [&] {
+        ++chunks;
+        check();
+    });
+    // The first receive notification of a reply starts the settle wait.
+    QObject::connect(&serial, &SerialControl::received, &loop, [&] {
+        if (!notified)
+            notifiedAt = Clock::now();
+        notified = true;
+    });
+    // ...and every millisecond, should the window ever apply a reply later than that.
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.setInterval(std::chrono::milliseconds{1});
+    QObject::connect(&poll, &QTimer::timeout, &loop, check);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+
+    bool wrote = false;
+    poll.start();
+    std::thread line([&] { wrote = write(first, last); });
+    if (ask)
+        ask();
+    loop.exec();
+    poll.stop();
+    line.join();
+    // Long enough for the rest of a split reply to come in as a second text.
+    runEventLoopFor(wire::kSettleWait + std::chrono::milliseconds{10});
+    if (!wrote)
+        return false;
+    tally.writeSpans.push_back(msBetween(first, last));
+    if (last - first >= wire::kSettleWait) {
+        ++tally.stalls;
+        return true;
+    }
+    // A split reply may light only some of the lamps: it counts whether they lit or not.
+    if (chunks != 1)
+        ++tally.splits;
+    if (!done) {
+        ++tally.timeouts;
+        return true;
+    }
+    tally.toLamps.push_back(msBetween(first, litAt));
+    tally.toNotice.push_back(msBetween(first, notifiedAt));
+    tally.noticeToLamps.push_back(msBetween(notifiedAt, litAt));
+    return true;
 }

@@ -10,11 +10,13 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class Form1;
 class Lamp;
 class MessageLog;
 class ReplyIntake;
+class SerialControl;
 class QWidget;
 
 using Clock = std::chrono::steady_clock;
@@ -50,3 +52,26 @@ bool showsRouting(const LampGrid& lamps, const std::array<int, 4>& inputOfOutput
 Lamp* connectedLamp(const QWidget& form);
 ReplyIntake* replyIntakeOf(const QWidget& form);
 MessageLog* messageLogOf(const QWidget& form);
+
+// Paced replies from the switcher's end to the lamps they light: what each took.
+struct LampTally {
+    std::vector<double> toLamps;       // ms, first byte written to lit
+    std::vector<double> toNotice;      // ms, first byte to the port's first notification
+    std::vector<double> noticeToLamps; // ms, from there: settle wait, decode, apply
+    std::vector<double> writeSpans;    // ms, first to last byte written: the pacing itself
+    int splits = 0;
+    int timeouts = 0;
+    // Left out: the writer itself took longer than the settle wait, which splits a reply on the
+    // line whatever the panel does.
+    int stalls = 0;
+};
+// Writes a reply paced on the switcher's end and tells when its first and last byte went out;
+// false when it wrote nothing.
+using PacedWriter = std::function<bool(Clock::time_point& first, Clock::time_point& last)>;
+// One reply timed into `tally`: `ask` (may be empty) starts the exchange here, as a click does;
+// `write` runs on a thread of its own meanwhile. Waits up to `timeout` for `lit`, checked right
+// after each reply text is applied and every millisecond, then long enough for the rest of a
+// split reply. False, and nothing counted, when `write` wrote nothing.
+bool timeReplyToLamps(ReplyIntake& intake, SerialControl& serial, const std::function<void()>& ask,
+                      const PacedWriter& write, const std::function<bool()>& lit,
+                      std::chrono::milliseconds timeout, LampTally& tally);

@@ -1,7 +1,7 @@
-// matrix-bench-panel: the panel's window on COM1 and the switcher's end on COM2, joined by the
-// bench, timed in one process with one clock. The same program runs on Linux and, cross-built,
-// under wine, so that matrix-bench sets the two side by side in one run. It prints its samples,
-// one measure a line: "name value value ...", in milliseconds or counts.
+// matrix-bench-panel: the panel's window on COM1 (its COMPORT default) and the switcher's end on
+// COM2, joined by the bench, timed in one process with one clock. The same program runs on Linux
+// and, cross-built, under wine, so that matrix-bench sets the two side by side in one run. It
+// prints its samples, one measure a line: "name value value ...", in milliseconds or counts.
 //   matrix-bench-panel [--answers N] [--at-rest N] [--rest-seconds S]
 //   matrix-bench-panel --first-paint    prints "painted" at the window's first paint event
 #include "farend.h"
@@ -20,15 +20,12 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kPanelPort = 1;
 constexpr int kSwitcherPort = 2;
 constexpr auto kWaitForLamps = 2s;
 // Longer than the serial control's quick spell after a write or an arrival.
@@ -47,89 +44,6 @@ int fail(const char* why)
 {
     std::fprintf(stderr, "matrix-bench-panel: %s\n", why);
     return 1;
-}
-
-struct Run {
-    std::vector<double> toLamps;
-    std::vector<double> toNotice;
-    int splits = 0;
-    int timeouts = 0;
-    int stalls = 0;
-    int wrongQueries = 0;
-};
-
-// One reply from the switcher's end, paced; `ask` starts the exchange (a click, or nothing for
-// a change the switcher reports by itself). Waits until `lit` holds, as the Linux figure does:
-// right after each reply text is applied, and every millisecond.
-void exchange(ReplyIntake& intake, SerialControl& serial, FarEnd& far,
-              const QByteArray& reply, const std::function<void()>& ask,
-              const std::function<bool()>& lit, Run& run)
-{
-    int chunks = 0;
-    bool done = false;
-    bool notified = false;
-    Clock::time_point litAt, notifiedAt, first, last;
-    QEventLoop loop;
-    const auto check = [&] {
-        if (done || !lit())
-            return;
-        litAt = Clock::now();
-        done = true;
-        loop.quit();
-    };
-    const QMetaObject::Connection texts = QObject::connect(&intake, &ReplyIntake::replyText,
-                                                           &loop, [&] {
-                                                               ++chunks;
-                                                               check();
-                                                           });
-    const QMetaObject::Connection notices =
-        QObject::connect(&serial, &SerialControl::received, &loop, [&] {
-            if (!notified)
-                notifiedAt = Clock::now();
-            notified = true;
-        });
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(1ms);
-    QObject::connect(&poll, &QTimer::timeout, &loop, check);
-    QTimer::singleShot(kWaitForLamps, &loop, &QEventLoop::quit);
-
-    const bool answers = bool(ask);
-    bool wrongQuery = false;
-    std::thread line([&] {
-        if (answers && far.read(statusQueryFrame().size(), kWaitForLamps) != statusQueryFrame())
-            wrongQuery = true;
-        else
-            far.writePaced(reply, first, last);
-    });
-    poll.start();
-    if (answers)
-        ask();
-    loop.exec();
-    line.join();
-    QObject::disconnect(texts);
-    // Long enough for the rest of a split reply to come in as a second text.
-    QEventLoop settle;
-    QTimer::singleShot(wire::kSettleWait + 10ms, &settle, &QEventLoop::quit);
-    settle.exec();
-    QObject::disconnect(notices);
-    if (wrongQuery) {
-        ++run.wrongQueries;
-        return;
-    }
-    // A writer stalled past the settle wait split the reply on the line itself.
-    if (last - first >= wire::kSettleWait) {
-        ++run.stalls;
-        return;
-    }
-    if (!done) {
-        ++run.timeouts;
-        return;
-    }
-    run.toLamps.push_back(msBetween(first, litAt));
-    run.toNotice.push_back(msBetween(first, notifiedAt));
-    if (chunks != 1)
-        ++run.splits;
 }
 
 // Tells of the first paint event of the widget it watches.
@@ -187,29 +101,39 @@ int main(int argc, char* argv[])
         return fail("COM2 did not open");
     ReplyIntake& intake = *replyIntakeOf(form);
     const LampGrid lamps = routingLamps(form);
-    auto* status = form.findChild<QPushButton*>(QStringLiteral("Command6"));
-    if (!status)
+    auto* statusButton = form.findChild<QPushButton*>(QStringLiteral("Command6"));
+    if (!statusButton)
         return fail("no Status button");
 
     // The switcher's answer to Status, as an operator asks for it.
     constexpr int kWarmup = 3;
-    Run warmup;
-    Run answered;
+    LampTally warmup;
+    LampTally answered;
+    int wrongQueries = 0;
     for (int n = 0; n < answers + kWarmup; ++n) {
         const std::array<int, 4> want = routingFor(n);
-        Run& run = n < kWarmup ? warmup : answered;
-        exchange(intake, serial, far, reply::status(knownRouting(want)),
-                 [status] { status->click(); }, [&] { return showsRouting(lamps, want); }, run);
+        const QByteArray status = reply::status(knownRouting(want));
+        const bool answeredIt = timeReplyToLamps(
+            intake, serial, [statusButton] { statusButton->click(); },
+            [&](Clock::time_point& first, Clock::time_point& last) {
+                return far.read(statusQueryFrame().size(), kWaitForLamps) == statusQueryFrame() &&
+                       far.writePaced(status, first, last);
+            },
+            [&] { return showsRouting(lamps, want); }, kWaitForLamps,
+            n < kWarmup ? warmup : answered);
+        wrongQueries += answeredIt ? 0 : 1;
     }
     // A change made on the switcher itself, reported while the panel has been quiet.
-    Run rested;
+    LampTally rested;
     for (int n = 0; n < atRest; ++n) {
-        QEventLoop quiet;
-        QTimer::singleShot(kRestBetween, &quiet, &QEventLoop::quit);
-        quiet.exec();
+        runEventLoopFor(kRestBetween);
         const int input = routingFor(n + 1)[0];
-        exchange(intake, serial, far, reply::route(1, input), {},
-                 [&] { return lamps[0][std::size_t(input - 1)]->isLit(); }, rested);
+        timeReplyToLamps(
+            intake, serial, {},
+            [&](Clock::time_point& first, Clock::time_point& last) {
+                return far.writePaced(reply::route(1, input), first, last);
+            },
+            [&] { return lamps[0][std::size_t(input - 1)]->isLit(); }, kWaitForLamps, rested);
     }
     // The settle wait's kind of timer alone, start to timeout: what the platform adds to it.
     std::vector<double> timerAlone;
@@ -224,7 +148,7 @@ int main(int argc, char* argv[])
     print("answer-to-lamps", answered.toLamps);
     print("answer-to-notice", answered.toNotice);
     print("answer-counts", {double(answered.splits), double(answered.timeouts),
-                            double(answered.stalls), double(answered.wrongQueries)});
+                            double(answered.stalls), double(wrongQueries)});
     print("rest-to-lamps", rested.toLamps);
     print("rest-counts", {double(rested.splits), double(rested.timeouts), double(rested.stalls)});
     print("failure-boxes", {double(boxes.shown)});
@@ -232,14 +156,10 @@ int main(int argc, char* argv[])
     // At rest, for whoever measures this process's processor time from outside: with the port
     // open, once the serial control's quick spell after the last reply is over, then closed.
     const auto rest = [&](const char* what) {
-        QEventLoop settleDown;
-        QTimer::singleShot(kRestBetween, &settleDown, &QEventLoop::quit);
-        settleDown.exec();
+        runEventLoopFor(kRestBetween);
         std::printf("resting %s\n", what);
         std::fflush(stdout);
-        QEventLoop idle;
-        QTimer::singleShot(std::chrono::seconds(restSeconds), &idle, &QEventLoop::quit);
-        idle.exec();
+        runEventLoopFor(std::chrono::seconds(restSeconds));
         std::printf("rested %s\n", what);
         std::fflush(stdout);
     };

@@ -37,6 +37,19 @@ struct Rig {
     qsizetype framesLike(const QByteArray& frame) { return sim.framesReceived().count(frame); }
 };
 
+// A switcher that answers 150 ms late, and matrixd sharing it as <dir>/COM1.
+struct SlowSwitcherShared {
+    ScratchDirectory dir;
+    QString lineDir = dir.path() + QStringLiteral("/line");
+    bool made = QDir().mkpath(lineDir);
+    SimProcess sim{lineDir, 1, {"--delay", "150"}};
+    bool linked = made && sim.waitForLink();
+    QString share = dir.path() + QStringLiteral("/COM1");
+    DaemonProcess daemon{{"--port", sim.link(), "--share", share, "--poll", "0"}};
+
+    bool ready() { return linked && daemon.waitFor("switcher answering"); }
+};
+
 QString writeFile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
@@ -344,14 +357,9 @@ private slots:
 
     void lateAnswer_isNotLeftOnTheShareForTheNextClient()
     {
-        ScratchDirectory dir;
-        const QString lineDir = dir.path() + QStringLiteral("/line");
-        QVERIFY(QDir().mkpath(lineDir));
-        SimProcess sim(lineDir, 1, {"--delay", "150"});
-        QVERIFY(sim.waitForLink());
-        const QString share = dir.path() + QStringLiteral("/COM1");
-        DaemonProcess daemon({"--port", sim.link(), "--share", share, "--poll", "0"});
-        QVERIFY(daemon.waitFor("switcher answering"));
+        SlowSwitcherShared rig;
+        QVERIFY(rig.ready());
+        const QString& share = rig.share;
         for (int input = 1; input <= 4; ++input) {
             const CtlRun impatient =
                 runCtl({"--port", share, "route", "B", QString::number(input), "--timeout", "60"});
@@ -374,17 +382,12 @@ private slots:
     void hastyClient_itsAnswerIsNobodys_evenWhenTheServiceWakesLate()
     {
         QFETCH(bool, late);
-        ScratchDirectory dir;
-        const QString lineDir = dir.path() + QStringLiteral("/line");
-        QVERIFY(QDir().mkpath(lineDir));
-        SimProcess sim(lineDir, 1, {"--delay", "150"});
-        QVERIFY(sim.waitForLink());
-        const QString share = dir.path() + QStringLiteral("/COM1");
-        DaemonProcess daemon({"--port", sim.link(), "--share", share, "--poll", "0"});
-        QVERIFY(daemon.waitFor("switcher answering"));
+        SlowSwitcherShared rig;
+        QVERIFY(rig.ready());
+        const QString& share = rig.share;
         for (int input = 1; input <= 3; ++input) {
             if (late)
-                QCOMPARE(::kill(pid_t(daemon.pid()), SIGSTOP), 0);
+                QCOMPARE(::kill(pid_t(rig.daemon.pid()), SIGSTOP), 0);
             const QByteArray route = buttonFrame(inputIndex(3, input));
             const int hasty = ::open(share.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
             QVERIFY(hasty >= 0);
@@ -393,7 +396,7 @@ private slots:
             ShareClient next(share);
             QVERIFY(next.open() && next.send(kStatusQuery));
             if (late)
-                QCOMPARE(::kill(pid_t(daemon.pid()), SIGCONT), 0);
+                QCOMPARE(::kill(pid_t(rig.daemon.pid()), SIGCONT), 0);
             QVERIFY(next.waitForTexts(1));
             // Its own answer, after the hasty route; nothing else: the route's answer was not its.
             QVERIFY2(next.texts.first().startsWith("\r\ns1") &&
