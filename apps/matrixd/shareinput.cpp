@@ -18,6 +18,7 @@ bool ShareInput::closed()
 
 void ShareInput::wrote()
 {
+    ++writesNoted_;
     if (owedWrite_ == session_) {
         owedWrite_.reset();
         return;

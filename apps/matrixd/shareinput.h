@@ -31,6 +31,8 @@ public:
     // Bytes that could not begin a frame, since the last call.
     QByteArray takeSkipped() { return std::exchange(skipped_, {}); }
 
+    // Write events noted so far, all told.
+    quint64 writesNoted() const { return writesNoted_; }
     bool hasClient() const { return clientOpens_ > 0; }
     // The newest session, open or ended.
     Session session() const { return session_; }
@@ -41,6 +43,7 @@ private:
     int clientOpens_ = 0;
     Session session_ = 0;
     QList<Session> writes_; // one a write event whose bytes have not been taken
+    quint64 writesNoted_ = 0;
     // Bytes read before their write event was queued: that event is already accounted for.
     std::optional<Session> owedWrite_;
     FrameParser parser_;

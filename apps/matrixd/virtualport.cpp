@@ -103,10 +103,22 @@ bool VirtualPort::writeTo(Session session, const QByteArray& bytes)
 
 void VirtualPort::readClient()
 {
-    // The events first: every write they tell of is in the bytes read after them.
-    if (openWatch_)
+    if (!openWatch_)
+        return;
+    // The events first: every write they tell of is in the bytes read after them. A write told
+    // of only after a read may be in it or not, so the bytes are read again until no further
+    // write is told of (a client that never stops writing is taken in a few rounds).
+    constexpr int kMostRounds = 8;
+    openWatch_->readEvents();
+    QByteArray bytes;
+    for (int round = 0; round < kMostRounds; ++round) {
+        const quint64 writesBefore = input_.writesNoted();
+        bytes += pty_.readAvailable();
         openWatch_->readEvents();
-    const QList<ShareInput::Frame> frames = input_.take(pty_.readAvailable());
+        if (input_.writesNoted() == writesBefore)
+            break;
+    }
+    const QList<ShareInput::Frame> frames = input_.take(bytes);
     if (const QByteArray skippedBytes = input_.takeSkipped(); !skippedBytes.isEmpty())
         emit skipped(skippedBytes);
     for (const ShareInput::Frame& frame : frames)
