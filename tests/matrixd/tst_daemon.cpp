@@ -386,6 +386,9 @@ private slots:
         QVERIFY(rig.ready());
         const QString& share = rig.share;
         for (int input = 1; input <= 3; ++input) {
+            // The last round's closes seen, so that the client side is no longer marked for
+            // exclusive use (which stops a user other than root).
+            QVERIFY(rig.daemon.waitFor("client closed", 2 * (input - 1)));
             if (late)
                 QCOMPARE(::kill(pid_t(rig.daemon.pid()), SIGSTOP), 0);
             const QByteArray route = buttonFrame(inputIndex(3, input));
