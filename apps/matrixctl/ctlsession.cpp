@@ -5,6 +5,7 @@
 #include "ctlreply.h"
 #include "serial/portnames.h"
 #include "serial/serialcontrol.h"
+#include "switcher/confirmation.h"
 
 #include <QDateTime>
 
@@ -19,6 +20,11 @@ Session::Session(SerialControl& serial, const Request& request, const QString& p
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, [this] {
+        // The rest of a reply cut short never came: what came is judged alone.
+        if (!unfinishedReply_.isEmpty()) {
+            judge(std::exchange(unfinishedReply_, {}));
+            return;
+        }
         finish(kNoReply, {},
                QStringLiteral("no reply from %1 within %2 ms")
                    .arg(portName_)
@@ -65,7 +71,19 @@ void Session::onReply(const QString& text)
             emit printed(lines);
         return;
     }
-    const Judgement judgement = judgeReply(request_, text);
+    const QString reply = std::exchange(unfinishedReply_, {}) + text;
+    if (const auto frame = requestFrame(request_);
+        frame && replyPart(*frame, reply) == ReplyPart::Beginning) {
+        // The line paused inside the reply; its rest may still come before the deadline.
+        unfinishedReply_ = reply;
+        return;
+    }
+    judge(reply);
+}
+
+void Session::judge(const QString& reply)
+{
+    const Judgement judgement = judgeReply(request_, reply);
     if (judgement.confirmed)
         finish(kOk, judgement.output);
     else

@@ -44,12 +44,14 @@ signals:
 
 private:
     void onReply(const QString& text);
+    void judge(const QString& reply);
     void finish(int exitCode, const QString& output, const QString& error = {});
 
     SerialControl& serial_;
     Request request_;
     QString portName_;
     ReplyIntake intake_;
+    QString unfinishedReply_; // the reply's beginning, when the line paused inside it
     QTimer deadline_;
     std::optional<Outcome> outcome_;
 };

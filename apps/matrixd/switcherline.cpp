@@ -27,10 +27,7 @@ SwitcherLine::SwitcherLine(SerialControl& serial, Aim aim, Diagnose diagnose, Ti
     connect(&intake_, &ReplyIntake::replyText, this, &SwitcherLine::onReplyText);
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
-    connect(&deadline_, &QTimer::timeout, this, [this] {
-        finishCurrent(false,
-                      QStringLiteral("no reply within %1 ms").arg(timing_.timeout.count()));
-    });
+    connect(&deadline_, &QTimer::timeout, this, &SwitcherLine::onDeadline);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &SwitcherLine::tryOpen);
     if (timing_.poll.count() > 0) {
@@ -101,6 +98,7 @@ void SwitcherLine::lose(const QString& why)
 {
     serial_.close();
     intake_.discard();
+    unfinishedReply_.clear();
     deadline_.stop();
     pollTimer_.stop();
     pollDue_ = false;
@@ -223,11 +221,44 @@ void SwitcherLine::onReplyText(const QString& text)
 {
     missedPolls_ = 0;
     setAnswering(true);
-    const Origin origin = busy_ ? queue_.front().origin : kNobody;
-    emit replyText(origin, text);
-    if (busy_ && replyConfirms(queue_.front().frame, decodeReply(text)))
+    if (!busy_) {
+        emit replyText(kNobody, text);
+        sendNext();
+        return;
+    }
+    const Command& head = queue_.front();
+    QString reply = text;
+    if (!unfinishedReply_.isEmpty()) {
+        const QString joined = unfinishedReply_ + text;
+        if (replyPart(head.frame, joined) != ReplyPart::Neither)
+            reply = joined;
+        else
+            emit replyText(head.origin, unfinishedReply_); // a text of its own after all
+        unfinishedReply_.clear();
+    }
+    if (replyPart(head.frame, reply) == ReplyPart::Beginning) {
+        // The line paused inside the reply: read in pieces, its routes would be lost or wrong.
+        unfinishedReply_ = reply;
+        return;
+    }
+    emit replyText(head.origin, reply);
+    if (busy_ && replyConfirms(queue_.front().frame, decodeReply(reply)))
         finishCurrent(true, {});
     sendNext();
+}
+
+void SwitcherLine::onDeadline()
+{
+    // The rest of a reply cut short never came: what came is read alone.
+    if (busy_ && !unfinishedReply_.isEmpty()) {
+        const QString reply = std::exchange(unfinishedReply_, {});
+        emit replyText(queue_.front().origin, reply);
+        if (busy_ && replyConfirms(queue_.front().frame, decodeReply(reply))) {
+            finishCurrent(true, {});
+            return;
+        }
+    }
+    finishCurrent(false, QStringLiteral("no reply within %1 ms").arg(timing_.timeout.count()));
 }
 
 void SwitcherLine::finishCurrent(bool confirmed, const QString& problem)

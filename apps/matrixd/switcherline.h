@@ -97,6 +97,7 @@ private:
     void tryOpen();
     void lose(const QString& why);
     void onReplyText(const QString& text);
+    void onDeadline();
     void sendNext();
     void finishCurrent(bool confirmed, const QString& problem);
     void poll();
@@ -120,6 +121,7 @@ private:
     int missedPolls_ = 0;
     std::chrono::milliseconds retryDelay_{0};
     QString lastOpenProblem_;
+    QString unfinishedReply_; // the beginning of the reply on the line, waiting for its rest
     ReplyIntake intake_;
     QTimer deadline_;
     QTimer retry_;

@@ -1,6 +1,9 @@
 #include "confirmation.h"
 
+#include "replies.h"
 #include "routing.h"
+
+#include <QList>
 
 bool replyConfirms(const CommandFrame& frame, const ReplyEffects& effects)
 {
@@ -24,4 +27,53 @@ bool replyConfirms(const CommandFrame& frame, const ReplyEffects& effects)
         break;
     }
     return true;
+}
+
+namespace {
+
+// Every reply that confirms the frame; none where any text at all does.
+QList<QByteArray> confirmingReplies(const FrameRequest& request)
+{
+    QList<QByteArray> replies;
+    switch (request.kind) {
+    case FrameRequest::Kind::StatusQuery:
+        for (int code = 0; code < kInputCount * kInputCount * kInputCount * kInputCount; ++code) {
+            Routing routing;
+            for (int output = 0, rest = code; output < kOutputCount; ++output, rest /= kInputCount)
+                routing.at(std::size_t(output)) = rest % kInputCount + 1;
+            replies << reply::status(routing);
+        }
+        break;
+    case FrameRequest::Kind::EdidMode:
+        replies << reply::edid(request.edidMode);
+        break;
+    case FrameRequest::Kind::Button:
+        if (request.button.role == ButtonRole::Input) {
+            replies << reply::route(request.button.output, request.button.input);
+        } else if (request.button.role != ButtonRole::Power) {
+            for (int input = 1; input <= kInputCount; ++input)
+                replies << reply::route(request.button.output, input);
+        }
+        break;
+    case FrameRequest::Kind::Unknown:
+        break;
+    }
+    return replies;
+}
+
+} // namespace
+
+ReplyPart replyPart(const CommandFrame& frame, const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    if (bytes.isEmpty() || QString::fromLatin1(bytes) != text)
+        return ReplyPart::Neither;
+    ReplyPart part = ReplyPart::Neither;
+    for (const QByteArray& whole : confirmingReplies(recognizeFrame(frame))) {
+        if (whole == bytes)
+            return ReplyPart::Whole;
+        if (whole.startsWith(bytes))
+            part = ReplyPart::Beginning;
+    }
+    return part;
 }

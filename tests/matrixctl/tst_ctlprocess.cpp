@@ -36,6 +36,7 @@ private slots:
     void stepAndEdid_areConfirmedBySimulator();
     void route_silentSimulator_timesOutWithExitFour();
     void route_noisySimulator_isAWrongReplyWithExitFive();
+    void replyPausedInside_isReadWholeUntilTheDeadline();
     void unopenablePort_exitsThree_data();
     void unopenablePort_exitsThree();
     void detect_findsTheSimulatorOnItsComNumberOnly();
@@ -184,6 +185,22 @@ void CtlProcessTest::route_noisySimulator_isAWrongReplyWithExitFive()
                                                "route reply for output B <- 3")),
              qPrintable(run.err));
     QCOMPARE(run.err.count(u'\n'), 1);
+}
+
+// The line pausing inside a reply for longer than the settle wait, as a loaded adapter may.
+void CtlProcessTest::replyPausedInside_isReadWholeUntilTheDeadline()
+{
+    startSim(1, {"--routes", "1234", "--no-pacing", "--split-gap", "80"});
+    QCOMPARE(show(runCtl({"status"})), confirmed("A <- 1\nB <- 2\nC <- 3\nD <- 4\n"));
+    QCOMPARE(show(runCtl({"route", "B", "3"})), confirmed("B <- 3\n"));
+
+    // Its rest comes after the deadline: the half that came is the wrong reply.
+    startSim(2, {"--no-pacing", "--split-gap", "600"});
+    const CtlRun run = runCtl({"route", "B", "3", "--port", "COM2", "--timeout", "300"});
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(run.err.startsWith(QStringLiteral("matrixctl: wrong reply \"s\", expected a route "
+                                               "reply for output B <- 3")),
+             qPrintable(run.err));
 }
 
 void CtlProcessTest::unopenablePort_exitsThree_data()

@@ -4,6 +4,7 @@
 #include "config/switcherconfigreader.h"
 #include "support/fakes/simulatedserialcontrol.h"
 #include "support/switcher.h"
+#include "switcher/replies.h"
 #include "switcherservice.h"
 
 #include <QtTest>
@@ -199,6 +200,35 @@ private slots:
         QTRY_COMPARE(rig.outcomes.filter(QStringLiteral("busy ok")).size(), 64);
         // A client's own frames are never replaced: each gets its answer.
         QCOMPARE(rig.serial.writes.count(kStatusQuery), 64);
+    }
+
+    // A loaded adapter or line can pause inside a reply for longer than the settle wait.
+    void replies_pausedInsideBeyondTheSettleWait_areJoinedOrFailAtTheDeadline()
+    {
+        Rig rig;
+        QVERIFY(rig.startAnswering());
+        rig.serial.silent = true;
+        const auto feedAndWaitForItsText = [&rig](const QByteArray& bytes) {
+            const qsizetype chunks = rig.trace.filter(QStringLiteral("-> ")).size();
+            rig.serial.feed(bytes);
+            return QTest::qWaitFor([&] { return rig.trace.filter(QStringLiteral("-> ")).size() > chunks; });
+        };
+
+        rig.service.route(1, 4, rig.record("route"));
+        QVERIFY(feedAndWaitForItsText(reply::route(1, 4).left(2)));
+        QVERIFY(rig.outcomes.isEmpty());
+        QVERIFY(feedAndWaitForItsText(reply::route(1, 4).mid(2)));
+        QTRY_COMPARE(rig.outcomes, QStringList{"route ok"});
+        QCOMPARE(rig.service.state().input(1), 4);
+
+        // A beginning followed by something else is a text of its own; the route is not confirmed.
+        rig.service.route(2, 3, rig.record("other"));
+        QVERIFY(feedAndWaitForItsText(reply::route(2, 3).left(2)));
+        QVERIFY(feedAndWaitForItsText(reply::route(3, 3)));
+        QTRY_COMPARE(rig.outcomes.size(), 2);
+        QCOMPARE(rig.outcomes.last(), QStringLiteral("other no reply within 200 ms"));
+        QCOMPARE(rig.service.state().input(2), 1);
+        QCOMPARE(rig.service.state().input(3), 3);
     }
 };
 

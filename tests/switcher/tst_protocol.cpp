@@ -230,33 +230,41 @@ private slots:
         QTest::addColumn<QByteArray>("frame");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("confirms");
+        QTest::addColumn<ReplyPart>("part");
         const QByteArray b3 = switcher::buttonFrame(switcher::inputIndex(2, 3));
-        QTest::newRow("route") << b3 << "s22" << true;
-        QTest::newRow("route, other input") << b3 << "s21" << false;
-        QTest::newRow("route, other output") << b3 << "s12" << false;
-        QTest::newRow("route, status reply") << b3 << "\r\ns10s22s30s40" << false;
-        QTest::newRow("route, rejected chunk") << b3 << "" << false;
-        QTest::newRow("route, half a reply") << b3 << "s2" << false;
-        QTest::newRow("route, noise first") << b3 << "#?%s22" << false;
-        QTest::newRow("route, out-of-range digits") << b3 << "s24" << false;
-        QTest::newRow("arrow, any input") << switcher::buttonFrame(switcher::arrowIndex(3, true)) << "s33" << true;
-        QTest::newRow("arrow, other output") << switcher::buttonFrame(switcher::arrowIndex(3, false)) << "s21" << false;
-        QTest::newRow("status") << switcher::kStatusQuery << "\r\ns10s22s30s40" << true;
-        QTest::newRow("status, route reply") << switcher::kStatusQuery << "s22" << false;
-        QTest::newRow("edid") << switcher::edidFrame(10) << "EE:" << true;
-        QTest::newRow("edid, other mode") << switcher::edidFrame(10) << "EE9" << false;
-        QTest::newRow("edid, Ack") << switcher::edidFrame(1) << "Ack" << false;
-        QTest::newRow("power, Ack") << switcher::buttonFrame(24) << "Ack" << true;
+        QTest::newRow("route") << b3 << "s22" << true << ReplyPart::Whole;
+        QTest::newRow("route, other input") << b3 << "s21" << false << ReplyPart::Neither;
+        QTest::newRow("route, other output") << b3 << "s12" << false << ReplyPart::Neither;
+        QTest::newRow("route, status reply") << b3 << "\r\ns10s22s30s40" << false << ReplyPart::Neither;
+        QTest::newRow("route, rejected chunk") << b3 << "" << false << ReplyPart::Neither;
+        QTest::newRow("route, half a reply") << b3 << "s2" << false << ReplyPart::Beginning;
+        QTest::newRow("route, noise first") << b3 << "#?%s22" << false << ReplyPart::Neither;
+        QTest::newRow("route, out-of-range digits") << b3 << "s24" << false << ReplyPart::Neither;
+        QTest::newRow("arrow, any input") << switcher::buttonFrame(switcher::arrowIndex(3, true)) << "s33" << true << ReplyPart::Whole;
+        QTest::newRow("arrow, other output") << switcher::buttonFrame(switcher::arrowIndex(3, false)) << "s21" << false << ReplyPart::Neither;
+        QTest::newRow("status") << switcher::kStatusQuery << "\r\ns10s22s30s40" << true << ReplyPart::Whole;
+        QTest::newRow("status, route reply") << switcher::kStatusQuery << "s22" << false << ReplyPart::Neither;
+        QTest::newRow("edid") << switcher::edidFrame(10) << "EE:" << true << ReplyPart::Whole;
+        QTest::newRow("edid, other mode") << switcher::edidFrame(10) << "EE9" << false << ReplyPart::Neither;
+        QTest::newRow("edid, Ack") << switcher::edidFrame(1) << "Ack" << false << ReplyPart::Neither;
+        QTest::newRow("power, Ack") << switcher::buttonFrame(24) << "Ack" << true << ReplyPart::Neither;
+        QTest::newRow("arrow, half a reply") << switcher::buttonFrame(switcher::arrowIndex(3, true)) << "s3" << false << ReplyPart::Beginning;
+        QTest::newRow("status, cut after an output") << switcher::kStatusQuery << "\r\ns10s2" << false << ReplyPart::Beginning;
+        QTest::newRow("status, line break alone") << switcher::kStatusQuery << "\r\n" << false << ReplyPart::Beginning;
+        QTest::newRow("status, cut, out-of-range digit") << switcher::kStatusQuery << "\r\ns17" << false << ReplyPart::Neither;
+        QTest::newRow("edid, mark alone") << switcher::edidFrame(10) << "EE" << false << ReplyPart::Beginning;
+        QTest::newRow("power, any beginning") << switcher::buttonFrame(24) << "A" << true << ReplyPart::Neither;
         // Modes and codes the switcher does not have are only acknowledged.
-        QTest::newRow("edid mode 11, Ack") << switcher::edidFrame(11) << "Ack" << true;
+        QTest::newRow("edid mode 11, Ack") << switcher::edidFrame(11) << "Ack" << true << ReplyPart::Neither;
         QTest::newRow("unknown button code, Ack")
-            << QByteArray::fromHex("0555190077") << "Ack" << true;
+            << QByteArray::fromHex("0555190077") << "Ack" << true << ReplyPart::Neither;
     }
     void confirmation_onlyTheAnswerTheCommandAsksFor()
     {
         QFETCH(QByteArray, frame);
         QFETCH(QString, reply);
         QTEST(replyConfirms(frame, decodeReply(reply)), "confirms");
+        QTEST(replyPart(frame, reply), "part");
     }
 
     void frameDescriptions_nameWhatTheFrameAsks()
@@ -267,6 +275,8 @@ private slots:
         QCOMPARE(describeFrame(switcher::edidFrame(11)), QStringLiteral("EDID mode 0x0b (no such mode)"));
     }
 };
+
+Q_DECLARE_METATYPE(ReplyPart)
 
 QTEST_GUILESS_MAIN(ProtocolTest)
 #include "tst_protocol.moc"
