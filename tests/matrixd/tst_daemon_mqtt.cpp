@@ -123,8 +123,9 @@ private slots:
                 QVERIFY(panel.send(kStatusQuery));
         }
         // The client on the share is answered amid the burst, not after it.
-        QVERIFY(panel.waitForTexts(1));
-        QVERIFY2(panel.texts.first().startsWith("\r\ns1"), qPrintable(panel.texts.join('|')));
+        // Its reply may come in pieces if the loaded simulator paused inside it.
+        QVERIFY(panel.waitFor([&panel] { return panel.texts.join(QString()).size() >= 4; }));
+        QVERIFY2(panel.texts.join(QString()).startsWith("\r\ns1"), qPrintable(panel.texts.join('|')));
         QVERIFY(mqtt.waitFor("matrix/hall/routes", R"({"A":2,"B":2,"C":2,"D":2})", 20'000));
         // One waiting route per output at most: far fewer frames than sets.
         QCOMPARE(daemon.count("not confirmed"), 0);
