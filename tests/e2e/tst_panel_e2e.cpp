@@ -33,11 +33,6 @@ QStringList asTexts(const QList<QByteArray>& replies)
 
 using Panel = PanelWindow;
 
-// Replies in one write each. A paced reply is 1 ms a byte, and a loaded machine that stalls the
-// simulator inside one for longer than the settle wait splits it, as it would any panel's; so only
-// the tests of arrival and timing pace theirs.
-const QString kUnpaced = QStringLiteral("--no-pacing");
-
 // The simulator on COM1 and a panel started on it.
 struct Rig {
     Rig(const QString& dir, const QStringList& options) : sim(dir, 1, options) {}
@@ -115,7 +110,7 @@ private slots:
 
     void everyInputButtonOfEveryBlock_routesAndLightsOnlyItsLamp()
     {
-        QVERIFY(startOnSimulator({kUnpaced}));
+        QVERIFY(startOnSimulator({kSimUnpaced}));
         auto& [sim, panel] = *rig_;
 
         QStringList rows = kAllDark;
@@ -145,7 +140,7 @@ private slots:
 
     void arrowsOfEveryBlock_stepTheInputDownAndUpAndWrap()
     {
-        QVERIFY(startOnSimulator({kUnpaced, "--routes", "1414"}));
+        QVERIFY(startOnSimulator({kSimUnpaced, "--routes", "1414"}));
         auto& [sim, panel] = *rig_;
         QVERIFY(panel.clickAndWait(panel.button("Command6")));
         QStringList rows = rowsFor("1414");
@@ -175,7 +170,7 @@ private slots:
 
     void eachEdidOption_roundTripsAndNoSecondFrameFollows()
     {
-        QVERIFY(startOnSimulator({kUnpaced}));
+        QVERIFY(startOnSimulator({kSimUnpaced}));
         auto& [sim, panel] = *rig_;
 
         QString log;
@@ -422,7 +417,7 @@ private slots:
 
     void secondPanelOnTheSamePort_isRefusedWithTheBoxAndTheFirstKeepsWorking()
     {
-        QVERIFY(startOnSimulator({kUnpaced}));
+        QVERIFY(startOnSimulator({kSimUnpaced}));
         auto& [sim, first] = *rig_;
         QCOMPARE(first.display(), QStringLiteral("Disconnect green"));
 

@@ -17,7 +17,7 @@ namespace {
 struct MqttRig {
     ScratchDirectory dir;
     BrokerProcess broker;
-    SimProcess sim{dir.path(), 1, {}};
+    SimProcess sim{dir.path(), 1, {kSimUnpaced}};
     QString share = dir.path() + QStringLiteral("/COM2");
     QString config;
 
@@ -39,7 +39,7 @@ struct MqttRig {
 // A switcher of its own in `folder`, configured by folder/hall.conf: the id is "hall" for all.
 struct HallSite {
     HallSite(const QString& folder, int brokerPort)
-        : made(QDir().mkpath(folder)), sim(folder, 1, {}),
+        : made(QDir().mkpath(folder)), sim(folder, 1, {kSimUnpaced}),
           config(folder + QStringLiteral("/hall.conf"))
     {
         QFile file(config);

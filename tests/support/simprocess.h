@@ -21,6 +21,11 @@
 inline constexpr int kStartTimeoutMs = 5000;
 inline constexpr int kReplyTimeoutMs = 3000;
 
+// Replies in one write each. A paced reply is 1 ms a byte, and a loaded machine that stalls the
+// simulator inside one for longer than the settle wait splits it, as it would on any line; tests
+// that are not about arrival times take their replies unpaced.
+inline const QString kSimUnpaced = QStringLiteral("--no-pacing");
+
 class SimProcess {
 public:
     SimProcess(const QString& dir, int port, QStringList arguments) : link_(linkIn(dir, port))

@@ -22,10 +22,10 @@ const QByteArray kPassword = "correct horse battery";
 
 struct HttpRig {
     HttpRig() = default;
-    explicit HttpRig(const QStringList& simArguments) : sim{dir.path(), 1, simArguments} {}
+    explicit HttpRig(const QStringList& simArguments) : sim{dir.path(), 1, simArguments + QStringList{kSimUnpaced}} {}
 
     ScratchDirectory dir;
-    SimProcess sim{dir.path(), 1, {}};
+    SimProcess sim{dir.path(), 1, {kSimUnpaced}};
     int port = freeLoopbackPort();
     QString share = dir.path() + QStringLiteral("/COM2");
     QString config = dir.path() + QStringLiteral("/hall.conf");

@@ -22,7 +22,7 @@ const QString kDevice = QStringLiteral("VIDEOHUB DEVICE:");
 
 // The simulator on <dir>/COM1, matrixd on it with a configuration of its own.
 struct Rig {
-    explicit Rig(const QStringList& simArguments = {}) : sim{dir.path(), 1, simArguments} {}
+    explicit Rig(const QStringList& simArguments = {}) : sim{dir.path(), 1, simArguments + QStringList{kSimUnpaced}} {}
 
     bool start(const QByteArray& videohub = {}, const QByteArray& poll = "0")
     {
