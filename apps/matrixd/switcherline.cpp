@@ -226,22 +226,23 @@ void SwitcherLine::onReplyText(const QString& text)
         sendNext();
         return;
     }
-    const Command& head = queue_.front();
+    const CommandFrame frame = queue_.front().frame;
+    const Origin origin = queue_.front().origin;
     QString reply = text;
     if (!unfinishedReply_.isEmpty()) {
         const QString joined = unfinishedReply_ + text;
-        if (replyPart(head.frame, joined) != ReplyPart::Neither)
+        if (replyPart(frame, joined) != ReplyPart::Neither)
             reply = joined;
         else
-            emit replyText(head.origin, unfinishedReply_); // a text of its own after all
+            emit replyText(origin, unfinishedReply_); // a text of its own after all
         unfinishedReply_.clear();
     }
-    if (replyPart(head.frame, reply) == ReplyPart::Beginning) {
+    if (replyPart(frame, reply) == ReplyPart::Beginning) {
         // The line paused inside the reply: read in pieces, its routes would be lost or wrong.
         unfinishedReply_ = reply;
         return;
     }
-    emit replyText(head.origin, reply);
+    emit replyText(origin, reply);
     if (busy_ && replyConfirms(queue_.front().frame, decodeReply(reply)))
         finishCurrent(true, {});
     sendNext();
