@@ -3,7 +3,7 @@
 #include "replies.h"
 #include "routing.h"
 
-#include <QList>
+#include <optional>
 
 bool replyConfirms(const CommandFrame& frame, const ReplyEffects& effects)
 {
@@ -31,49 +31,54 @@ bool replyConfirms(const CommandFrame& frame, const ReplyEffects& effects)
 
 namespace {
 
-// Every reply that confirms the frame; none where any text at all does.
-QList<QByteArray> confirmingReplies(const FrameRequest& request)
+// The whole replies that confirm a command, as the lowest and the highest of them: they differ
+// only in the input digits, which run through consecutive characters.
+struct ReplyRange {
+    QByteArray low;
+    QByteArray high;
+};
+
+Routing everyOutputOn(int input)
 {
-    QList<QByteArray> replies;
+    Routing routing;
+    routing.fill(input);
+    return routing;
+}
+
+// None where any text at all confirms.
+std::optional<ReplyRange> confirmingReplies(const FrameRequest& request)
+{
     switch (request.kind) {
     case FrameRequest::Kind::StatusQuery:
-        for (int code = 0; code < kInputCount * kInputCount * kInputCount * kInputCount; ++code) {
-            Routing routing;
-            for (int output = 0, rest = code; output < kOutputCount; ++output, rest /= kInputCount)
-                routing.at(std::size_t(output)) = rest % kInputCount + 1;
-            replies << reply::status(routing);
-        }
-        break;
+        return ReplyRange{reply::status(everyOutputOn(1)), reply::status(everyOutputOn(kInputCount))};
     case FrameRequest::Kind::EdidMode:
-        replies << reply::edid(request.edidMode);
-        break;
-    case FrameRequest::Kind::Button:
-        if (request.button.role == ButtonRole::Input) {
-            replies << reply::route(request.button.output, request.button.input);
-        } else if (request.button.role != ButtonRole::Power) {
-            for (int input = 1; input <= kInputCount; ++input)
-                replies << reply::route(request.button.output, input);
-        }
-        break;
+        return ReplyRange{reply::edid(request.edidMode), reply::edid(request.edidMode)};
+    case FrameRequest::Kind::Button: {
+        const ButtonMeaning& button = request.button;
+        if (button.role == ButtonRole::Input)
+            return ReplyRange{reply::route(button.output, button.input),
+                              reply::route(button.output, button.input)};
+        if (button.role != ButtonRole::Power)
+            return ReplyRange{reply::route(button.output, 1), reply::route(button.output, kInputCount)};
+        return std::nullopt;
+    }
     case FrameRequest::Kind::Unknown:
         break;
     }
-    return replies;
+    return std::nullopt;
 }
 
 } // namespace
 
 ReplyPart replyPart(const CommandFrame& frame, const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
-    if (bytes.isEmpty() || QString::fromLatin1(bytes) != text)
+    const auto range = confirmingReplies(recognizeFrame(frame));
+    if (!range || text.isEmpty() || text.size() > range->low.size())
         return ReplyPart::Neither;
-    ReplyPart part = ReplyPart::Neither;
-    for (const QByteArray& whole : confirmingReplies(recognizeFrame(frame))) {
-        if (whole == bytes)
-            return ReplyPart::Whole;
-        if (whole.startsWith(bytes))
-            part = ReplyPart::Beginning;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < char16_t(range->low.at(i)) || c > char16_t(range->high.at(i)))
+            return ReplyPart::Neither;
     }
-    return part;
+    return text.size() == range->low.size() ? ReplyPart::Whole : ReplyPart::Beginning;
 }
