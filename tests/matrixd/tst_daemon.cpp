@@ -24,7 +24,7 @@ struct Rig {
     ScratchDirectory dir;
     QString lineDir = dir.path() + QStringLiteral("/line");
     bool made = QDir().mkpath(lineDir);
-    SimProcess sim{lineDir, 1, {}};
+    SimProcess sim{lineDir, 1, {kSimUnpaced}};
     QString share1 = dir.path() + QStringLiteral("/COM1");
     QString share2 = dir.path() + QStringLiteral("/COM2");
 
@@ -42,7 +42,7 @@ struct SlowSwitcherShared {
     ScratchDirectory dir;
     QString lineDir = dir.path() + QStringLiteral("/line");
     bool made = QDir().mkpath(lineDir);
-    SimProcess sim{lineDir, 1, {"--delay", "150"}};
+    SimProcess sim{lineDir, 1, {"--delay", "150", kSimUnpaced}};
     bool linked = made && sim.waitForLink();
     QString share = dir.path() + QStringLiteral("/COM1");
     DaemonProcess daemon{{"--port", sim.link(), "--share", share, "--poll", "0"}};
