@@ -5,7 +5,7 @@
 #include "ctlreply.h"
 #include "serial/portnames.h"
 #include "serial/serialcontrol.h"
-#include "switcher/confirmation.h"
+#include "switcher/replyjoiner.h"
 
 #include <QDateTime>
 
@@ -21,8 +21,8 @@ Session::Session(SerialControl& serial, const Request& request, const QString& p
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         // The rest of a reply cut short never came: what came is judged alone.
-        if (!unfinishedReply_.isEmpty()) {
-            judge(std::exchange(unfinishedReply_, {}));
+        if (const QString reply = joiner_.takeBeginning(); !reply.isEmpty()) {
+            judge({reply});
             return;
         }
         finish(kNoReply, {},
@@ -71,23 +71,24 @@ void Session::onReply(const QString& text)
             emit printed(lines);
         return;
     }
-    const QString reply = std::exchange(unfinishedReply_, {}) + text;
-    if (const auto frame = requestFrame(request_);
-        frame && replyPart(*frame, reply) == ReplyPart::Beginning) {
-        // The line paused inside the reply; its rest may still come before the deadline.
-        unfinishedReply_ = reply;
-        return;
-    }
-    judge(reply);
+    // A reply the line paused inside waits for its rest until the deadline.
+    const auto frame = requestFrame(request_);
+    const QStringList texts = frame ? joiner_.add(*frame, text) : QStringList{text};
+    if (!texts.isEmpty())
+        judge(texts);
 }
 
-void Session::judge(const QString& reply)
+void Session::judge(const QStringList& texts)
 {
-    const Judgement judgement = judgeReply(request_, reply);
-    if (judgement.confirmed)
-        finish(kOk, judgement.output);
-    else
-        finish(kWrongReply, {}, QStringLiteral("%1 from %2").arg(judgement.problem, portName_));
+    for (const QString& reply : texts) {
+        if (const Judgement judgement = judgeReply(request_, reply); judgement.confirmed) {
+            finish(kOk, judgement.output);
+            return;
+        }
+    }
+    finish(kWrongReply, {},
+           QStringLiteral("%1 from %2")
+               .arg(judgeReply(request_, texts.join(QString())).problem, portName_));
 }
 
 void Session::finish(int exitCode, const QString& output, const QString& error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "switcher/replyjoiner.h"
 #include "ctlrequest.h"
 #include "serial/replyintake.h"
 
@@ -44,14 +45,15 @@ signals:
 
 private:
     void onReply(const QString& text);
-    void judge(const QString& reply);
+    // Confirmed by the first text that confirms; otherwise all of them are the wrong reply.
+    void judge(const QStringList& texts);
     void finish(int exitCode, const QString& output, const QString& error = {});
 
     SerialControl& serial_;
     Request request_;
     QString portName_;
     ReplyIntake intake_;
-    QString unfinishedReply_; // the reply's beginning, when the line paused inside it
+    ReplyJoiner joiner_;
     QTimer deadline_;
     std::optional<Outcome> outcome_;
 };

@@ -3,6 +3,7 @@
 #include "switcher/wire.h"
 
 #include "switcher/confirmation.h"
+#include "switcher/replyjoiner.h"
 #include "serial/serialcontrol.h"
 #include "switcher/replydecoder.h"
 #include "switcher/replytext.h"
@@ -98,7 +99,7 @@ void SwitcherLine::lose(const QString& why)
 {
     serial_.close();
     intake_.discard();
-    unfinishedReply_.clear();
+    joiner_.takeBeginning();
     deadline_.stop();
     pollTimer_.stop();
     pollDue_ = false;
@@ -228,22 +229,16 @@ void SwitcherLine::onReplyText(const QString& text)
     }
     const CommandFrame frame = queue_.front().frame;
     const Origin origin = queue_.front().origin;
-    QString reply = text;
-    if (!unfinishedReply_.isEmpty()) {
-        const QString joined = unfinishedReply_ + text;
-        if (replyPart(frame, joined) != ReplyPart::Neither)
-            reply = joined;
-        else
-            emit replyText(origin, unfinishedReply_); // a text of its own after all
-        unfinishedReply_.clear();
-    }
-    if (replyPart(frame, reply) == ReplyPart::Beginning) {
-        // The line paused inside the reply: read in pieces, its routes would be lost or wrong.
-        unfinishedReply_ = reply;
+    // Read in pieces, a reply the line paused inside would lose its routes or give wrong ones.
+    const QStringList texts = joiner_.add(frame, text);
+    if (texts.isEmpty())
         return;
+    bool confirmed = false;
+    for (const QString& reply : texts) {
+        emit replyText(origin, reply);
+        confirmed = confirmed || replyConfirms(frame, decodeReply(reply));
     }
-    emit replyText(origin, reply);
-    if (busy_ && replyConfirms(queue_.front().frame, decodeReply(reply)))
+    if (confirmed && busy_)
         finishCurrent(true, {});
     sendNext();
 }
@@ -251,8 +246,7 @@ void SwitcherLine::onReplyText(const QString& text)
 void SwitcherLine::onDeadline()
 {
     // The rest of a reply cut short never came: what came is read alone.
-    if (busy_ && !unfinishedReply_.isEmpty()) {
-        const QString reply = std::exchange(unfinishedReply_, {});
+    if (const QString reply = joiner_.takeBeginning(); busy_ && !reply.isEmpty()) {
         emit replyText(queue_.front().origin, reply);
         if (busy_ && replyConfirms(queue_.front().frame, decodeReply(reply))) {
             finishCurrent(true, {});

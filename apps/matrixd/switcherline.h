@@ -1,5 +1,6 @@
 #pragma once
 
+#include "switcher/replyjoiner.h"
 #include "switcher/commandframe.h"
 #include "serial/replyintake.h"
 #include "switchercommands.h"
@@ -121,7 +122,7 @@ private:
     int missedPolls_ = 0;
     std::chrono::milliseconds retryDelay_{0};
     QString lastOpenProblem_;
-    QString unfinishedReply_; // the beginning of the reply on the line, waiting for its rest
+    ReplyJoiner joiner_; // for the command on the line
     ReplyIntake intake_;
     QTimer deadline_;
     QTimer retry_;

@@ -46,7 +46,7 @@ Routing everyOutputOn(int input)
 }
 
 // None where any text at all confirms.
-std::optional<ReplyRange> confirmingReplies(const FrameRequest& request)
+std::optional<ReplyRange> confirmingRange(const FrameRequest& request)
 {
     switch (request.kind) {
     case FrameRequest::Kind::StatusQuery:
@@ -72,7 +72,7 @@ std::optional<ReplyRange> confirmingReplies(const FrameRequest& request)
 
 ReplyPart replyPart(const CommandFrame& frame, const QString& text)
 {
-    const auto range = confirmingReplies(recognizeFrame(frame));
+    const auto range = confirmingRange(recognizeFrame(frame));
     if (!range || text.isEmpty() || text.size() > range->low.size())
         return ReplyPart::Neither;
     for (qsizetype i = 0; i < text.size(); ++i) {
