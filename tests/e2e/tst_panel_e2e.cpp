@@ -261,7 +261,8 @@ private slots:
 
     void repliesSplitBeyondTheSettleWait_giveTwoTextsDecodedEachAlone()
     {
-        QVERIFY(startOnSimulator({"--no-pacing", "--split-gap", "60"}));
+        // Far beyond the wait: a loaded machine may fire the 30 ms timer tens of ms late.
+        QVERIFY(startOnSimulator({"--no-pacing", "--split-gap", "200"}));
         auto& [sim, panel] = *rig_;
 
         // "s" and "22": neither is a route reply, both go to the log as they are.

@@ -86,8 +86,9 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addRow("gap 10 ms, within the settle wait")
             << 10 << QStringList{"\r\ns10s20s30s40", "Ack"};
-        QTest::addRow("gap 60 ms, beyond the settle wait")
-            << 60 << QStringList{"\r\ns10s2", "0s30s40", "A", "ck"};
+        // Far beyond it: a loaded machine may fire the 30 ms timer tens of ms late.
+        QTest::addRow("gap 200 ms, beyond the settle wait")
+            << 200 << QStringList{"\r\ns10s2", "0s30s40", "A", "ck"};
     }
 
     void splitReply_gapDecidesWhetherThePanelReadsOneTextOrTwo()
