@@ -4,8 +4,9 @@
 
 using Clock = std::chrono::steady_clock;
 
-ShareHub::ShareHub(SwitcherService& service, QObject* parent)
-    : QObject(parent), service_(service)
+ShareHub::ShareHub(SwitcherService& service, std::chrono::milliseconds announcementGap,
+                   QObject* parent)
+    : QObject(parent), service_(service), announcementGap_(announcementGap)
 {
     SwitcherLine& line = service_.line();
     connect(&line, &SwitcherLine::bytesArrived, this, &ShareHub::onAnswerBytes);
@@ -118,7 +119,7 @@ void ShareHub::onAnswerBytes(Origin origin, const QByteArray& bytes)
     // An answer to a client that has gone is nobody's: the next client must not read it.
     if (share.asked.empty() || !share.port->writeTo(share.asked.front().session, bytes))
         return;
-    share.quietUntil = Clock::now() + kAnnouncementGap;
+    share.quietUntil = Clock::now() + announcementGap_;
 }
 
 void ShareHub::announceToAll()
@@ -150,7 +151,7 @@ void ShareHub::announce(Origin origin)
     if (!share.port->writeTo(share.port->session(), text))
         return;
     share.known.apply(decodeReply(QString::fromLatin1(text)));
-    share.quietUntil = now + kAnnouncementGap;
+    share.quietUntil = now + announcementGap_;
     if (!nextAnnouncement(share.known, service_.state().facts()).isEmpty())
-        share.announceLater.start(kAnnouncementGap);
+        share.announceLater.start(announcementGap_);
 }

@@ -22,7 +22,10 @@ public:
     // client's own reply: longer than a client's settle wait, so each is read as its own text.
     static constexpr std::chrono::milliseconds kAnnouncementGap{60};
 
-    explicit ShareHub(SwitcherService& service, QObject* parent = nullptr);
+    // Tests widen the gap, so that a stall on a loaded machine cannot join two texts.
+    explicit ShareHub(SwitcherService& service,
+                      std::chrono::milliseconds announcementGap = kAnnouncementGap,
+                      QObject* parent = nullptr);
     ~ShareHub() override;
 
     // Links every virtual port; on failure nothing stays linked and `error` names the share.
@@ -61,6 +64,7 @@ private:
     void announceToAll();
 
     SwitcherService& service_;
+    const std::chrono::milliseconds announcementGap_;
     std::vector<std::unique_ptr<Client>> clients_;
     quint64 lastAskedId_ = 0;
 };

@@ -27,7 +27,8 @@ private slots:
         timing.poll = 0ms;
         SwitcherService service(config, serial, [](SerialControl& s) { s.setPortNumber(1); },
                                 [] { return QString(); }, timing);
-        ShareHub hub(service);
+        // Wider than in service: a 30 ms stall before the client reads would join 60 ms.
+        ShareHub hub(service, 200ms);
         QString error;
         QVERIFY2(hub.open(error), qPrintable(error));
         service.start();
@@ -45,7 +46,9 @@ private slots:
         // together, "s11EE5" would be one text that no client reads as two.
         service.route(1, 2, {});
         service.selectEdidMode(5, {});
-        QVERIFY(asker.waitForTexts(3) && other.waitForTexts(3));
+        const bool bothTold = asker.waitForTexts(3) && other.waitForTexts(3);
+        QVERIFY2(bothTold,
+                 qPrintable(asker.texts.join('|') + QStringLiteral(" / ") + other.texts.join('|')));
         QCOMPARE(asker.texts.mid(1), (QStringList{"s11", "EE5"}));
         QCOMPARE(other.texts.mid(1), (QStringList{"s11", "EE5"}));
     }
