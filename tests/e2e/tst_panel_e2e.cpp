@@ -33,9 +33,17 @@ QStringList asTexts(const QList<QByteArray>& replies)
 
 using Panel = PanelWindow;
 
+// Every reply in one write: a simulator stalled mid-reply on a loaded machine would split a
+// paced one past the settle wait. Splits are played on purpose with --split-gap, and what
+// pacing costs is measured in matrix-bench.
+QStringList unpaced(QStringList options)
+{
+    return options << kSimUnpaced;
+}
+
 // The simulator on COM1 and a panel started on it.
 struct Rig {
-    Rig(const QString& dir, const QStringList& options) : sim(dir, 1, options) {}
+    Rig(const QString& dir, const QStringList& options) : sim(dir, 1, unpaced(options)) {}
     SimProcess sim;
     Panel panel;
 };
@@ -110,7 +118,7 @@ private slots:
 
     void everyInputButtonOfEveryBlock_routesAndLightsOnlyItsLamp()
     {
-        QVERIFY(startOnSimulator({kSimUnpaced}));
+        QVERIFY(startOnSimulator({}));
         auto& [sim, panel] = *rig_;
 
         QStringList rows = kAllDark;
@@ -140,7 +148,7 @@ private slots:
 
     void arrowsOfEveryBlock_stepTheInputDownAndUpAndWrap()
     {
-        QVERIFY(startOnSimulator({kSimUnpaced, "--routes", "1414"}));
+        QVERIFY(startOnSimulator({"--routes", "1414"}));
         auto& [sim, panel] = *rig_;
         QVERIFY(panel.clickAndWait(panel.button("Command6")));
         QStringList rows = rowsFor("1414");
@@ -170,7 +178,7 @@ private slots:
 
     void eachEdidOption_roundTripsAndNoSecondFrameFollows()
     {
-        QVERIFY(startOnSimulator({kSimUnpaced}));
+        QVERIFY(startOnSimulator({}));
         auto& [sim, panel] = *rig_;
 
         QString log;
@@ -235,7 +243,7 @@ private slots:
     void repliesSplitWithinTheSettleWait_areDecodedWhole()
     {
         // Unpaced, so that only the 10 ms gap separates the halves.
-        QVERIFY(startOnSimulator({"--no-pacing", "--split-gap", "10", "--routes", "2413"}));
+        QVERIFY(startOnSimulator({"--split-gap", "10", "--routes", "2413"}));
         auto& [sim, panel] = *rig_;
 
         QVERIFY(panel.clickAndWait(panel.button("Command6")));
@@ -262,7 +270,7 @@ private slots:
     void repliesSplitBeyondTheSettleWait_giveTwoTextsDecodedEachAlone()
     {
         // Far beyond the wait: a loaded machine may fire the 30 ms timer tens of ms late.
-        QVERIFY(startOnSimulator({"--no-pacing", "--split-gap", "200"}));
+        QVERIFY(startOnSimulator({"--split-gap", "200"}));
         auto& [sim, panel] = *rig_;
 
         // "s" and "22": neither is a route reply, both go to the log as they are.
@@ -317,7 +325,7 @@ private slots:
         Panel panel;
         {
             // A clean switcher first, so that the lamps have something to lose.
-            SimProcess clean(dir_->path(), 1, {"--routes", "2413"});
+            SimProcess clean(dir_->path(), 1, unpaced({"--routes", "2413"}));
             QVERIFY(clean.waitForLink());
             QVERIFY(panel.start());
             QVERIFY(panel.clickAndWait(panel.button("Command6")));
@@ -326,7 +334,7 @@ private slots:
             QCOMPARE(panel.display(), QStringLiteral("Connect red"));
         }
         // Routes that would change every lamp if a reply were decoded.
-        SimProcess faulty(dir_->path(), 1, options + QStringList{"--routes", "3142"});
+        SimProcess faulty(dir_->path(), 1, unpaced(options + QStringList{"--routes", "3142"}));
         QVERIFY(faulty.waitForLink());
         const QString logBefore = panel.log();
         const qsizetype textsBefore = panel.texts.count();
@@ -372,7 +380,7 @@ private slots:
         Panel panel;
         QSignalSpy lost(&panel.serial, &SerialControl::deviceLost);
         {
-            SimProcess first(dir_->path(), 1, {"--hangup-after", "1"});
+            SimProcess first(dir_->path(), 1, unpaced({"--hangup-after", "1"}));
             QVERIFY(first.waitForLink());
             QVERIFY(panel.start());
             QCOMPARE(panel.display(), QStringLiteral("Disconnect green"));
@@ -405,7 +413,7 @@ private slots:
         QCOMPARE(panel.boxes.failureCount(), 1);
         QCOMPARE(panel.display(), QStringLiteral("Connect red"));
 
-        SimProcess second(dir_->path(), 1, {"--routes", "3142"});
+        SimProcess second(dir_->path(), 1, unpaced({"--routes", "3142"}));
         QVERIFY(second.waitForLink());
         QVERIFY(panel.clickAndWait(panel.button("Command7")));
         QCOMPARE(panel.display(), QStringLiteral("Disconnect green"));
@@ -418,7 +426,7 @@ private slots:
 
     void secondPanelOnTheSamePort_isRefusedWithTheBoxAndTheFirstKeepsWorking()
     {
-        QVERIFY(startOnSimulator({kSimUnpaced}));
+        QVERIFY(startOnSimulator({}));
         auto& [sim, first] = *rig_;
         QCOMPARE(first.display(), QStringLiteral("Disconnect green"));
 

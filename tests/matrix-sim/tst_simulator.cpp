@@ -179,7 +179,7 @@ private slots:
 
     void panelClosesAndReopens_simulatorIdlesAndServesTheNextOpen()
     {
-        QVERIFY(startLine({"--routes", "1234"}));
+        QVERIFY(startLine({kSimUnpaced, "--routes", "1234"}));
         auto& [sim, panel] = *line_;
         QVERIFY(panel.ask(buttonCommandFrame(inputButtonIndex(4, 1)), 1));
         QVERIFY(panel.serial.close());
@@ -229,7 +229,7 @@ private slots:
 
     void hangupAfterOneFrame_panelSeesDeviceLostOnceAndTheLinkGoes()
     {
-        QVERIFY(startLine({"--hangup-after", "1"}));
+        QVERIFY(startLine({kSimUnpaced, "--hangup-after", "1"}));
         auto& [sim, panel] = *line_;
         QSignalSpy lost(&panel.serial, &SerialControl::deviceLost);
 
@@ -253,7 +253,7 @@ private slots:
 
     void controlLines_changeTheSwitcherWhileItRuns()
     {
-        QVERIFY(startLine({}));
+        QVERIFY(startLine({kSimUnpaced}));
         auto& [sim, panel] = *line_;
 
         // Announced changes arrive as replies; a silent or refused one only shows in the status.
