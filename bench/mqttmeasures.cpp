@@ -2,7 +2,7 @@
 
 #include "switcher/wire.h"
 
-#include "mqttclient.h"
+#include "mqtt/mqttclient.h"
 #include "switcher/commandframe.h"
 #include "switcher/replies.h"
 #include "serial/replyintake.h"

@@ -3,13 +3,13 @@
 #include "posix/stopsignals.h"
 #include "config/switcherconfigdescription.h"
 #include "daemonoptions.h"
-#include "httpsurface.h"
-#include "mqttbridge.h"
+#include "http/httpsurface.h"
+#include "mqtt/mqttbridge.h"
 #include "serial/portnames.h"
 #include "serial/qtserialcontrol.h"
-#include "sharehub.h"
-#include "switcherservice.h"
-#include "videohubserver.h"
+#include "shares/sharehub.h"
+#include "core/switcherservice.h"
+#include "videohub/videohubserver.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -87,7 +87,7 @@ int main(int argc, char* argv[])
     }
     const PortName target = *parsePortName(config.port);
     QtSerialControl serial;
-    SwitcherLine::Timing timing;
+    SwitcherService::Timing timing;
     timing.timeout = config.timeout;
     timing.poll = config.poll;
     SwitcherService service(
@@ -100,7 +100,7 @@ int main(int argc, char* argv[])
     QObject::connect(&service, &SwitcherService::logLine, &app, &logLine);
     QObject::connect(&shares, &ShareHub::logLine, &app, &logLine);
     if (options.trace) {
-        service.line().setTracing(true);
+        service.setTracing(true);
         QObject::connect(&service, &SwitcherService::traffic, &app, &logLine);
         QObject::connect(&shares, &ShareHub::traffic, &app, &logLine);
     }

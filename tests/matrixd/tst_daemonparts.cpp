@@ -1,12 +1,12 @@
 // matrixd's pure pieces: its configuration file, what a client is told of changes made by
 // others, and whose frames a share's bytes are.
 
-#include "announcement.h"
+#include "shares/announcement.h"
 #include "config/switcherconfigcompletion.h"
 #include "config/switcherconfigdescription.h"
 #include "config/switcherconfigreader.h"
 #include "config/valueparsers.h"
-#include "shareinput.h"
+#include "shares/shareinput.h"
 #include "support/switcher.h"
 
 #include <QtTest>

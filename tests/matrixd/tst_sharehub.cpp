@@ -1,7 +1,7 @@
 // The shares around the service, in process: real pseudo-terminals, the panel's own serial
 // control as the client, the switcher model as the line.
 
-#include "sharehub.h"
+#include "shares/sharehub.h"
 #include "support/fakes/simulatedserialcontrol.h"
 #include "support/panelend.h"
 #include "support/scratchdirectory.h"
@@ -22,7 +22,7 @@ private slots:
         config.port = QStringLiteral("COM1");
         config.shares = {dir.path() + QStringLiteral("/COM1"), dir.path() + QStringLiteral("/COM2")};
         SimulatedSerialControl serial;
-        SwitcherLine::Timing timing;
+        SwitcherService::Timing timing;
         timing.settle = 5ms;
         timing.poll = 0ms;
         SwitcherService service(config, serial, [](SerialControl& s) { s.setPortNumber(1); },

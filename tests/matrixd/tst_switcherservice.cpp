@@ -5,7 +5,7 @@
 #include "support/fakes/simulatedserialcontrol.h"
 #include "support/switcher.h"
 #include "switcher/replies.h"
-#include "switcherservice.h"
+#include "core/switcherservice.h"
 
 #include <QtTest>
 
@@ -13,7 +13,7 @@
 
 using namespace switcher;
 using namespace std::chrono_literals;
-using Outcome = SwitcherCommands::Outcome;
+using Outcome = CommandOutcome;
 
 namespace {
 
@@ -26,20 +26,20 @@ SwitcherConfig presetConfig()
 
 // A service on COM1 of the simulated control, quick to settle, retry and time out.
 struct Rig {
-    explicit Rig(SwitcherLine::Timing timing = quick(), SwitcherConfig cfg = presetConfig())
+    explicit Rig(SwitcherService::Timing timing = quick(), SwitcherConfig cfg = presetConfig())
         : config(std::move(cfg)),
           service(config, serial, [](SerialControl& s) { s.setPortNumber(1); },
                   [] { return QStringLiteral("COM1 does not exist"); }, timing)
     {
-        service.line().setTracing(true);
+        service.setTracing(true);
         QObject::connect(&service, &SwitcherService::traffic,
                          [this](const QString& line) { trace << line; });
         QObject::connect(&service, &SwitcherService::logLine,
                          [this](const QString& line) { log << line; });
     }
-    static SwitcherLine::Timing quick()
+    static SwitcherService::Timing quick()
     {
-        SwitcherLine::Timing t;
+        SwitcherService::Timing t;
         t.settle = 5ms;
         t.timeout = 200ms;
         t.poll = 0ms;
@@ -59,7 +59,7 @@ struct Rig {
     SwitcherCommands::Done record(const QString& name)
     {
         return [this, name](const Outcome& o) {
-            outcomes << (name + u' ' + (o.confirmed ? QStringLiteral("ok") : o.problem));
+            outcomes << (name + u' ' + (o.confirmed() ? QStringLiteral("ok") : o.detail));
         };
     }
 
@@ -116,7 +116,7 @@ private slots:
 
     void line_goesOfflineAfterThreeMissedPollsAndBacksOffWhenTheDeviceGoes()
     {
-        SwitcherLine::Timing timing = Rig::quick();
+        SwitcherService::Timing timing = Rig::quick();
         timing.poll = 10ms;
         timing.timeout = 20ms;
         Rig rig(timing);
@@ -170,7 +170,7 @@ private slots:
             rig.service.selectEdidMode(round % 11, rig.record("edid"));
         }
         QTRY_COMPARE(rig.outcomes.size(), 250);
-        QTRY_COMPARE(rig.service.line().pendingFrom(kServiceOrigin), 0);
+        QTRY_COMPARE(rig.service.pendingFrom(kServiceOrigin), 0);
         QCOMPARE(rig.serial.model.routes(), (SwitcherModel::Routes{3, 4, 1, 2}));
         QCOMPARE(rig.serial.model.edidMode(), 49 % 11);
         // The first of each went out at once or waited; every later one but the last gave way.
@@ -187,13 +187,13 @@ private slots:
         Rig rig;
         rig.serial.replyDelay = 1ms;
         QVERIFY(rig.startAnswering());
-        const Origin busy = 0;
-        const Origin other = 1;
+        const Origin busy = rig.service.newClient();
+        const Origin other = rig.service.newClient();
         // One client writes far more than the switcher answers; another asks once meanwhile.
         for (int i = 0; i < 70; ++i)
-            rig.service.submitFrame(statusQueryFrame(), busy, rig.record("busy"));
+            rig.service.submitClientFrame(busy, statusQueryFrame(), rig.record("busy"));
         QCOMPARE(rig.outcomes.filter(QStringLiteral("too many commands waiting")).size(), 70 - 64);
-        rig.service.submitFrame(buttonFrame(inputIndex(3, 2)), other, rig.record("other"));
+        rig.service.submitClientFrame(other, buttonFrame(inputIndex(3, 2)), rig.record("other"));
         QTRY_VERIFY(rig.outcomes.contains(QStringLiteral("other ok")));
         // It went out right after the busy client's command on the line, not after its 63 more.
         QCOMPARE(rig.serial.writes.indexOf(buttonFrame(inputIndex(3, 2))), 1);

@@ -4,7 +4,7 @@
 // retained flag, publishes, and waits for a topic's payload. It subscribes again after each
 // reconnection, so it follows a broker restart.
 
-#include "mqttclient.h"
+#include "mqtt/mqttclient.h"
 
 #include <QList>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "apijson.h"
+#include "http/apijson.h"
 
 #include "switcher/names.h"
 

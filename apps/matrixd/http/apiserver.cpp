@@ -1,9 +1,9 @@
-#include "apiserver.h"
+#include "http/apiserver.h"
 
-#include "apijson.h"
-#include "connectionwatch.h"
-#include "outcomestatus.h"
-#include "peeraddress.h"
+#include "http/apijson.h"
+#include "http/connectionwatch.h"
+#include "http/outcomestatus.h"
+#include "http/peeraddress.h"
 #include "switcher/names.h"
 
 #include <QFile>
@@ -258,11 +258,6 @@ void ApiServer::command(const QHttpServerRequest& request, const QStringList& re
         action = QStringLiteral("refresh");
         send = [this](SwitcherCommands::Done done) { commands_.refresh(std::move(done)); };
     }
-    if (!state_.isAnswering()) {
-        const QString why = QStringLiteral("the switcher is not answering");
-        log(QStringLiteral("%1: %2 refused: %3").arg(origin, action, why));
-        return reply(HttpReply::problem(503, why));
-    }
     run(origin, action, send, reply);
 }
 
@@ -270,16 +265,19 @@ void ApiServer::run(const QString& origin, const QString& what,
                     const std::function<void(SwitcherCommands::Done)>& send, const Reply& reply)
 {
     const QPointer<ApiServer> self(this);
-    send([self, origin, what, reply](const SwitcherCommands::Outcome& outcome) {
+    send([self, origin, what, reply](const CommandOutcome& outcome) {
         if (!self)
             return;
-        if (outcome.confirmed) {
+        if (outcome.confirmed()) {
             self->log(QStringLiteral("%1: %2").arg(origin, what));
             reply(self->stateReply());
             return;
         }
-        self->log(QStringLiteral("%1: %2 failed: %3").arg(origin, what, outcome.problem));
-        reply(HttpReply::problem(statusForOutcome(outcome), outcome.problem));
+        const bool refused = outcome.result == CommandResult::NotAnswering;
+        self->log(QStringLiteral("%1: %2 %3: %4")
+                      .arg(origin, what, refused ? QStringLiteral("refused") : QStringLiteral("failed"),
+                           outcome.detail));
+        reply(HttpReply::problem(statusForOutcome(outcome), outcome.detail));
     });
 }
 

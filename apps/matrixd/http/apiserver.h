@@ -1,11 +1,11 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "httplimits.h"
-#include "httpreply.h"
-#include "sessionauth.h"
-#include "switchercommands.h"
-#include "switcherstate.h"
+#include "http/httplimits.h"
+#include "http/httpreply.h"
+#include "http/sessionauth.h"
+#include "core/switchercommands.h"
+#include "core/switcherstate.h"
 
 #include <QAbstractHttpServer>
 #include <QHash>

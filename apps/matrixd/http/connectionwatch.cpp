@@ -1,7 +1,7 @@
-#include "connectionwatch.h"
+#include "http/connectionwatch.h"
 
-#include "httpreply.h"
-#include "peeraddress.h"
+#include "http/httpreply.h"
+#include "http/peeraddress.h"
 
 #include <QHostAddress>
 #include <QSslSocket>

@@ -1,7 +1,7 @@
-#include "eventshub.h"
+#include "http/eventshub.h"
 
-#include "apijson.h"
-#include "peeraddress.h"
+#include "http/apijson.h"
+#include "http/peeraddress.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>

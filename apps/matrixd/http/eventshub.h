@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "httplimits.h"
-#include "switcherstate.h"
+#include "http/httplimits.h"
+#include "core/switcherstate.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,8 +1,8 @@
-#include "httplistener.h"
+#include "http/httplistener.h"
 
-#include "connectionwatch.h"
-#include "httpreply.h"
-#include "peeraddress.h"
+#include "http/connectionwatch.h"
+#include "http/httpreply.h"
+#include "http/peeraddress.h"
 
 #include <QPointer>
 #include <QSslSocket>

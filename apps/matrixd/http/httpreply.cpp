@@ -1,4 +1,4 @@
-#include "httpreply.h"
+#include "http/httpreply.h"
 
 #include <QJsonDocument>
 

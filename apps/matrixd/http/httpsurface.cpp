@@ -1,10 +1,10 @@
-#include "httpsurface.h"
+#include "http/httpsurface.h"
 
-#include "apiserver.h"
+#include "http/apiserver.h"
 #include "config/regularfile.h"
-#include "eventshub.h"
-#include "httplistener.h"
-#include "sessionauth.h"
+#include "http/eventshub.h"
+#include "http/httplistener.h"
+#include "http/sessionauth.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>

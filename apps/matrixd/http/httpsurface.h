@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "httplimits.h"
-#include "switchercommands.h"
-#include "switcherstate.h"
+#include "http/httplimits.h"
+#include "core/switchercommands.h"
+#include "core/switcherstate.h"
 
 #include <QObject>
 

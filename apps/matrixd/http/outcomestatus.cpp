@@ -1,15 +1,22 @@
-#include "outcomestatus.h"
+#include "http/outcomestatus.h"
 
-int statusForOutcome(const SwitcherCommands::Outcome& outcome)
+int statusForOutcome(const CommandOutcome& outcome)
 {
-    if (outcome.confirmed)
+    switch (outcome.result) {
+    case CommandResult::Confirmed:
         return 200;
-    if (outcome.replaced)
+    case CommandResult::Replaced:
         return 409;
-    // The service tells outcomes apart by their words only.
-    if (outcome.problem.contains(QStringLiteral("no reply within")))
+    case CommandResult::NoReply:
         return 504;
-    if (outcome.problem.startsWith(QStringLiteral("no preset")))
+    case CommandResult::NoSuchPreset:
         return 404;
+    case CommandResult::NotAnswering:
+    case CommandResult::LineClosed:
+    case CommandResult::TooManyWaiting:
+    case CommandResult::Interrupted:
+    case CommandResult::WriteFailed:
+        return 503;
+    }
     return 503;
 }

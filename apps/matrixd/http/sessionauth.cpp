@@ -1,4 +1,4 @@
-#include "sessionauth.h"
+#include "http/sessionauth.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

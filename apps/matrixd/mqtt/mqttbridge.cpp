@@ -1,6 +1,6 @@
-#include "mqttbridge.h"
+#include "mqtt/mqttbridge.h"
 
-#include "mqttmessages.h"
+#include "mqtt/mqttmessages.h"
 
 #include <QPointer>
 
@@ -87,15 +87,15 @@ void MqttBridge::onMessage(const QString& topic, const QByteArray& payload, bool
     }
     const Command command = std::get<Command>(*parsed);
     const QString what = command.describe(config_);
-    if (!state_.isAnswering()) {
-        log(QStringLiteral("refused %1: the switcher is not answering").arg(what));
+    if (const auto refused = commands_.refusal()) {
+        log(QStringLiteral("refused %1: %2").arg(what, refused->detail));
         return;
     }
     QPointer<MqttBridge> self(this);
-    auto done = [self, what](const SwitcherCommands::Outcome& outcome) {
+    auto done = [self, what](const CommandOutcome& outcome) {
         // A newer set for the same output took its place: nothing went wrong.
-        if (self && !outcome.confirmed && !outcome.replaced)
-            self->log(QStringLiteral("%1 failed: %2").arg(what, outcome.problem));
+        if (self && !outcome.confirmed() && !outcome.replaced())
+            self->log(QStringLiteral("%1 failed: %2").arg(what, outcome.detail));
     };
     switch (command.kind) {
     case Command::Kind::Route:

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "mqttclient.h"
-#include "switchercommands.h"
-#include "switcherstate.h"
+#include "mqtt/mqttclient.h"
+#include "core/switchercommands.h"
+#include "core/switcherstate.h"
 
 #include <QObject>
 #include <QString>

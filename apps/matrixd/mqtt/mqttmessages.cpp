@@ -1,4 +1,4 @@
-#include "mqttmessages.h"
+#include "mqtt/mqttmessages.h"
 
 #include "switcher/routing.h"
 

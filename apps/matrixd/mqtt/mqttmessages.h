@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "switcherstate.h"
+#include "core/switcherstate.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "blockreader.h"
+#include "videohub/blockreader.h"
 
-#include "videohubprotocol.h"
+#include "videohub/videohubprotocol.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
-#include "statusblocks.h"
+#include "videohub/statusblocks.h"
 
-#include "videohubprotocol.h"
+#include "videohub/videohubprotocol.h"
 
 #include <QCryptographicHash>
 

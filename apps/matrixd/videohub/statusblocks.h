@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "switcherstate.h"
-#include "videohubblock.h"
+#include "core/switcherstate.h"
+#include "videohub/videohubblock.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "videohubblock.h"
+#include "videohub/videohubblock.h"
 
-#include "videohubprotocol.h"
+#include "videohub/videohubprotocol.h"
 
 QByteArray VideohubBlock::encoded() const
 {

@@ -1,7 +1,7 @@
-#include "videohubconnection.h"
+#include "videohub/videohubconnection.h"
 
 #include "switcher/names.h"
-#include "videohubprotocol.h"
+#include "videohub/videohubprotocol.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -144,18 +144,18 @@ void VideohubConnection::handle(const VideohubBlock& block)
 void VideohubConnection::makeRoutes(const VideohubRequest& request)
 {
     const QString what = describeRoutes(request.routes);
-    if (!state_.isAnswering())
-        return refuse(QStringLiteral("route %1: the switcher is not answering").arg(what));
+    if (const auto refused = commands_.refusal())
+        return refuse(QStringLiteral("route %1: %2").arg(what, refused->detail));
     send(VideohubBlock::ack().encoded());
     log(QStringLiteral("route %1").arg(what));
     QPointer<VideohubConnection> self(this);
     for (const VideohubRequest::Route& route : request.routes) {
-        commands_.route(route.output, route.input, [self, route](const SwitcherCommands::Outcome& outcome) {
-            if (!self || outcome.confirmed)
+        commands_.route(route.output, route.input, [self, route](const CommandOutcome& outcome) {
+            if (!self || outcome.confirmed())
                 return;
-            if (!outcome.replaced)
+            if (!outcome.replaced())
                 self->log(QStringLiteral("route %1 failed: %2")
-                              .arg(describeRoutes({route}), outcome.problem));
+                              .arg(describeRoutes({route}), outcome.detail));
             // Its buttons show what the client asked for until told what is.
             const VideohubBlock real = StatusBlocks::routing(self->state_.facts(), {route.output});
             if (!real.items.isEmpty())

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "blockreader.h"
-#include "statusblocks.h"
-#include "switchercommands.h"
-#include "switcherstate.h"
-#include "videohubrequest.h"
+#include "videohub/blockreader.h"
+#include "videohub/statusblocks.h"
+#include "core/switchercommands.h"
+#include "core/switcherstate.h"
+#include "videohub/videohubrequest.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,8 +1,8 @@
-#include "videohubrequest.h"
+#include "videohub/videohubrequest.h"
 
 #include "switcher/commandframe.h"
 #include "switcher/names.h"
-#include "videohubprotocol.h"
+#include "videohub/videohubprotocol.h"
 
 namespace {
 

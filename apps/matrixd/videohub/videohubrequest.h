@@ -1,6 +1,6 @@
 #pragma once
 
-#include "videohubblock.h"
+#include "videohub/videohubblock.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "videohubserver.h"
+#include "videohub/videohubserver.h"
 
-#include "videohubconnection.h"
+#include "videohub/videohubconnection.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

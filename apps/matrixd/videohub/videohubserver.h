@@ -1,9 +1,9 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "statusblocks.h"
-#include "switchercommands.h"
-#include "switcherstate.h"
+#include "videohub/statusblocks.h"
+#include "core/switchercommands.h"
+#include "core/switcherstate.h"
 
 #include <QList>
 #include <QObject>

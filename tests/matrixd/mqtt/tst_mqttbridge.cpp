@@ -2,8 +2,9 @@
 
 #include "config/switcherconfigcompletion.h"
 #include "config/switcherconfigreader.h"
-#include "mqttbridge.h"
+#include "mqtt/mqttbridge.h"
 #include "support/brokerprocess.h"
+#include "support/fakes/recordingcommands.h"
 #include "support/mqttrecorder.h"
 
 #include <QJsonArray>
@@ -13,40 +14,6 @@
 #include <QTest>
 
 namespace {
-
-// Confirms every command at once and applies it to the state, as the line would on its reply.
-class RecordingCommands : public SwitcherCommands {
-public:
-    explicit RecordingCommands(SwitcherState& state) : state_(state) {}
-    QStringList calls;
-    QString failure; // when set, every command fails with it
-
-    void route(int output, int input, Done done) override
-    {
-        finish(QStringLiteral("route %1 %2").arg(output).arg(input),
-               {ReplyEffect::lamp(output, input)}, done);
-    }
-    void selectEdidMode(int mode, Done done) override
-    {
-        finish(QStringLiteral("edid %1").arg(mode), {ReplyEffect::edidSelection(mode)}, done);
-    }
-    void refresh(Done done) override { finish(QStringLiteral("refresh"), {}, done); }
-    void applyPreset(const QString& name, Done done) override
-    {
-        finish(QStringLiteral("preset ") + name, {}, done);
-    }
-
-private:
-    void finish(const QString& call, const ReplyEffects& effects, const Done& done)
-    {
-        calls << call;
-        if (!failure.isEmpty())
-            return done({false, failure});
-        state_.apply(effects);
-        done({true, {}});
-    }
-    SwitcherState& state_;
-};
 
 SwitcherConfig makeConfig(const QString& id, int port, const QString& mqttExtra = {})
 {
@@ -205,7 +172,7 @@ private slots:
         QCOMPARE(rig.commands.calls.last(), QStringLiteral("refresh"));
         QCOMPARE(rig.log.size() - linesBefore, bad.size());
 
-        rig.commands.failure = QStringLiteral("no reply within 500 ms");
+        rig.commands.failure = CommandOutcome{CommandResult::NoReply, QStringLiteral("no reply within 500 ms")};
         recorder.publish(rig.topic("/output/A/set"), "2");
         QTRY_COMPARE(rig.logged(QStringLiteral(
                          "route A (Output A) to Input 2 failed: no reply within 500 ms")),

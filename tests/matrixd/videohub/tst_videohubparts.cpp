@@ -1,13 +1,13 @@
 // The router control surface's pure pieces: cutting a client's bytes into blocks, what a block
 // asks for, the blocks matrixd sends, and the [videohub] configuration.
 
-#include "blockreader.h"
+#include "videohub/blockreader.h"
 #include "config/switcherconfigcompletion.h"
 #include "config/switcherconfigdescription.h"
 #include "config/switcherconfigreader.h"
 #include "daemonoptions.h"
-#include "statusblocks.h"
-#include "videohubrequest.h"
+#include "videohub/statusblocks.h"
+#include "videohub/videohubrequest.h"
 
 #include <QtTest>
 

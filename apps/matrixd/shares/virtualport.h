@@ -3,7 +3,7 @@
 #include "posix/clientopenwatch.h"
 #include "posix/pseudoterminal.h"
 #include "posix/sharelock.h"
-#include "shareinput.h"
+#include "shares/shareinput.h"
 
 #include <QObject>
 #include <QSocketNotifier>

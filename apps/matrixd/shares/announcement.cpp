@@ -1,4 +1,4 @@
-#include "announcement.h"
+#include "shares/announcement.h"
 
 #include "switcher/replies.h"
 

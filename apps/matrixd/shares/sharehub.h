@@ -1,8 +1,10 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "switcherservice.h"
-#include "virtualport.h"
+#include "core/switcherservice.h"
+#include "shares/virtualport.h"
+
+#include <map>
 
 #include <QObject>
 #include <QTimer>
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <vector>
 
 // The virtual ports around the service. Frames from a share go on the line in turn and the
 // switcher's answer goes back to that share as it arrives; what changed is told to every other
@@ -50,12 +51,13 @@ private:
         // Frames refused for want of room since the share's queue last ran dry: a flood
         // gets one log line, and one more with the count when it is over.
         int refusedForRoom = 0;
+        QString lastRefusal; // the words of the refusal the count is of
         std::chrono::steady_clock::time_point quietUntil{};
         QTimer announceLater;
     };
 
-    Client& client(Origin origin) { return *clients_.at(std::size_t(origin)); }
-    bool isShare(Origin origin) const { return origin >= 0 && origin < Origin(clients_.size()); }
+    Client& client(Origin origin) { return *clients_.at(origin); }
+    bool isShare(Origin origin) const { return clients_.contains(origin); }
     void onFrame(Origin origin, const QByteArray& frame, VirtualPort::Session session);
     // The command on the line is the asking clients', and they are still there.
     bool askersPresent(Client& share) const;
@@ -65,6 +67,6 @@ private:
 
     SwitcherService& service_;
     const std::chrono::milliseconds announcementGap_;
-    std::vector<std::unique_ptr<Client>> clients_;
+    std::map<Origin, std::unique_ptr<Client>> clients_;
     quint64 lastAskedId_ = 0;
 };

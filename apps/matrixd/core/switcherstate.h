@@ -1,19 +1,18 @@
 #pragma once
 
-#include "switcher/commandframe.h"
 #include "switcher/replydecoder.h"
+#include "switcher/routing.h"
 
 #include <QObject>
 
-#include <array>
 #include <optional>
 
 // What the service knows of the switcher: the input of each output and the EDID mode, each
 // unknown until a reply or a confirmed command names it, and whether the switcher answers.
 // Every client (virtual ports, MQTT) observes this one model.
 struct SwitcherFacts {
-    std::array<std::optional<int>, kOutputCount> inputOfOutput{}; // 1..4
-    std::optional<int> edidMode;                                   // 0..10
+    Routing inputOfOutput{};     // 1..4
+    std::optional<int> edidMode; // 0..10
 
     std::optional<int> input(int output) const { return inputOfOutput.at(std::size_t(output - 1)); }
     // Applies the lamps and EDID selections of a decoded reply, as the panel would.

@@ -1,4 +1,4 @@
-#include "virtualport.h"
+#include "shares/virtualport.h"
 
 #include <cerrno>
 #include <grp.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "switcherstate.h"
+#include "core/switcherstate.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,7 @@
-#include "sharehub.h"
+#include "shares/sharehub.h"
 
-#include "announcement.h"
+#include "config/configplace.h"
+#include "shares/announcement.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -8,24 +9,23 @@ ShareHub::ShareHub(SwitcherService& service, std::chrono::milliseconds announcem
                    QObject* parent)
     : QObject(parent), service_(service), announcementGap_(announcementGap)
 {
-    SwitcherLine& line = service_.line();
-    connect(&line, &SwitcherLine::bytesArrived, this, &ShareHub::onAnswerBytes);
+    connect(&service_, &SwitcherService::clientAnswer, this, &ShareHub::onAnswerBytes);
     connect(&service_, &SwitcherService::replyDecoded, this,
             [this](Origin origin, const ReplyEffects& effects) {
                 // The asking client read the same bytes and knows what they say.
                 if (isShare(origin) && askersPresent(client(origin)))
                     client(origin).known.apply(effects);
             });
-    connect(&line, &SwitcherLine::commandFinished, this, [this](Origin origin, bool) {
+    connect(&service_, &SwitcherService::clientCommandFinished, this, [this](Origin origin) {
         if (!isShare(origin))
             return;
         Client& share = client(origin);
-        if (service_.line().pendingFrom(origin) == 0 && share.refusedForRoom > 0) {
+        if (service_.pendingFrom(origin) == 0 && share.refusedForRoom > 0) {
             if (share.refusedForRoom > 1)
                 emit logLine(QStringLiteral("%1: %2 more frames refused: %3")
                                  .arg(share.port->linkPath())
                                  .arg(share.refusedForRoom - 1)
-                                 .arg(SwitcherLine::kTooManyWaiting));
+                                 .arg(share.lastRefusal));
             share.refusedForRoom = 0;
         }
         announce(origin);
@@ -47,13 +47,11 @@ bool ShareHub::open(QString& error)
         QString why;
         if (!share->port->open(config.shareGroup, why)) {
             const int line = i < config.shareLines.size() ? config.shareLines.at(i) : 0;
-            error = config.file.isEmpty() || line == 0
-                        ? why
-                        : QStringLiteral("%1:%2: %3").arg(config.file).arg(line).arg(why);
+            error = configPlace(config.file, line) + why;
             clients_.clear();
             return false;
         }
-        const Origin origin = Origin(clients_.size());
+        const Origin origin = service_.newClient();
         VirtualPort& port = *share->port;
         share->announceLater.setSingleShot(true);
         connect(&share->announceLater, &QTimer::timeout, this, [this, origin] { announce(origin); });
@@ -77,14 +75,14 @@ bool ShareHub::open(QString& error)
                                   client(origin).port->linkPath()));
         });
         emit logLine(QStringLiteral("share %1 -> %2").arg(port.linkPath(), port.devicePath()));
-        clients_.push_back(std::move(share));
+        clients_.emplace(origin, std::move(share));
     }
     return true;
 }
 
 void ShareHub::close()
 {
-    for (auto& share : clients_)
+    for (auto& [origin, share] : clients_)
         share->port->close();
 }
 
@@ -93,15 +91,18 @@ void ShareHub::onFrame(Origin origin, const QByteArray& frame, VirtualPort::Sess
     // A share's commands finish in the order they came, each told before the next is sent.
     const quint64 id = ++lastAskedId_;
     client(origin).asked.push_back({id, session});
-    service_.submitFrame(frame, origin, [this, origin, frame, id](const SwitcherCommands::Outcome& outcome) {
+    service_.submitClientFrame(origin, frame, [this, origin, frame, id](const CommandOutcome& outcome) {
         Client& share = client(origin);
         std::erase_if(share.asked, [id](const Client::Asked& asked) { return asked.id == id; });
-        if (outcome.confirmed)
+        if (outcome.confirmed())
             return;
-        if (outcome.problem == SwitcherLine::kTooManyWaiting && share.refusedForRoom++ > 0)
-            return;
+        if (outcome.result == CommandResult::TooManyWaiting) {
+            share.lastRefusal = outcome.detail;
+            if (share.refusedForRoom++ > 0)
+                return;
+        }
         emit logLine(QStringLiteral("%1: %2 failed: %3")
-                         .arg(share.port->linkPath(), describeFrame(frame), outcome.problem));
+                         .arg(share.port->linkPath(), describeFrame(frame), outcome.detail));
     });
 }
 
@@ -124,7 +125,7 @@ void ShareHub::onAnswerBytes(Origin origin, const QByteArray& bytes)
 
 void ShareHub::announceToAll()
 {
-    for (Origin origin = 0; origin < Origin(clients_.size()); ++origin)
+    for (auto& [origin, share] : clients_)
         announce(origin);
 }
 
@@ -136,7 +137,7 @@ void ShareHub::announce(Origin origin)
         return;
     }
     // A client waiting for its own answer would take an announcement for it.
-    if (service_.line().pendingFrom(origin) > 0)
+    if (service_.pendingFrom(origin) > 0)
         return;
     const auto now = Clock::now();
     if (now < share.quietUntil) {

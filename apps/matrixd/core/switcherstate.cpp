@@ -1,4 +1,4 @@
-#include "switcherstate.h"
+#include "core/switcherstate.h"
 
 void SwitcherFacts::apply(const ReplyEffects& effects)
 {

@@ -1,4 +1,4 @@
-#include "shareinput.h"
+#include "shares/shareinput.h"
 
 #include <algorithm>
 
