@@ -2,6 +2,7 @@
 // publishes it over MQTT and serves it to router control clients and on a web page.
 #include "posix/stopsignals.h"
 #include "config/switcherconfigdescription.h"
+#include "core/daemonlog.h"
 #include "daemonoptions.h"
 #include "http/httpsurface.h"
 #include "mqtt/mqttbridge.h"
@@ -12,7 +13,6 @@
 #include "videohub/videohubserver.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -28,13 +28,10 @@ void print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// One line an event on stderr; the journal stamps lines itself when systemd runs us.
+// Until every surface logs through its own category.
 void logLine(const QString& line)
 {
-    static const bool stamped = qEnvironmentVariableIsEmpty("JOURNAL_STREAM");
-    const QString stamp =
-        stamped ? QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz ")) : QString();
-    print(stderr, stamp + line + u'\n');
+    qCInfo(lcCore).noquote() << line;
 }
 
 // The device a configured port names now: COM<n> as the panel maps it, or the path with its
@@ -80,6 +77,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    daemonlog::install(options.trace);
     StopSignals stopSignals;
     if (!stopSignals.isWatching()) {
         print(stderr, QStringLiteral("matrixd: cannot watch for stop signals\n"));
@@ -97,13 +95,6 @@ int main(int argc, char* argv[])
         },
         [target] { return diagnose(deviceNow(target)); }, timing);
     ShareHub shares(service);
-    QObject::connect(&service, &SwitcherService::logLine, &app, &logLine);
-    QObject::connect(&shares, &ShareHub::logLine, &app, &logLine);
-    if (options.trace) {
-        service.setTracing(true);
-        QObject::connect(&service, &SwitcherService::traffic, &app, &logLine);
-        QObject::connect(&shares, &ShareHub::traffic, &app, &logLine);
-    }
 
     QString error;
     std::unique_ptr<VideohubServer> videohub;

@@ -3,6 +3,7 @@
 
 #include "config/switcherconfigreader.h"
 #include "support/fakes/simulatedserialcontrol.h"
+#include "support/logcapture.h"
 #include "support/switcher.h"
 #include "switcher/replies.h"
 #include "core/switcherservice.h"
@@ -31,11 +32,6 @@ struct Rig {
           service(config, serial, [](SerialControl& s) { s.setPortNumber(1); },
                   [] { return QStringLiteral("COM1 does not exist"); }, timing)
     {
-        service.setTracing(true);
-        QObject::connect(&service, &SwitcherService::traffic,
-                         [this](const QString& line) { trace << line; });
-        QObject::connect(&service, &SwitcherService::logLine,
-                         [this](const QString& line) { log << line; });
     }
     static SwitcherService::Timing quick()
     {
@@ -64,8 +60,9 @@ struct Rig {
     }
 
     // What the service tells during its own stop lands here too: these outlive it.
-    QStringList trace;
-    QStringList log;
+    LogCapture capture;
+    QStringList& trace = capture.traffic;
+    QStringList& log = capture.lines;
     QStringList outcomes;
     SwitcherConfig config;
     SimulatedSerialControl serial;

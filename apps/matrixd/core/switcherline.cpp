@@ -1,5 +1,7 @@
 #include "core/switcherline.h"
 
+#include "core/daemonlog.h"
+
 #include "serial/serialcontrol.h"
 #include "switcher/confirmation.h"
 #include "switcher/replytext.h"
@@ -20,8 +22,8 @@ SwitcherLine::SwitcherLine(SerialControl& serial, LineAim aim, LineDiagnose diag
         emit bytesArrived(onLine ? onLine->origin : kNobody, bytes);
     });
     connect(&intake_, &ReplyIntake::chunkTaken, this, [this](const QByteArray& chunk) {
-        if (tracing_)
-            emit traffic(replyLine({ReplyChunk{chunk, {}}}));
+        if (lcTraffic().isDebugEnabled())
+            qCDebug(lcTraffic).noquote() << replyLine({ReplyChunk{chunk, {}}});
     });
     connect(&intake_, &ReplyIntake::replyText, this, &SwitcherLine::onReplyText);
     deadline_.setSingleShot(true);
@@ -69,10 +71,10 @@ void SwitcherLine::tryOpen()
         // One line per kind of trouble, not one per attempt.
         const QString problem = diagnose_();
         if (problem != lastOpenProblem_)
-            emit logLine(QStringLiteral("cannot open the line: %1; retrying").arg(problem));
+            qCInfo(lcCore).noquote() << QStringLiteral("cannot open the line: %1; retrying").arg(problem);
         lastOpenProblem_ = problem;
-        if (tracing_)
-            emit traffic(QStringLiteral("-- cannot open, next try in %1 ms").arg(retryDelay_.count()));
+        qCDebug(lcTraffic).noquote()
+            << QStringLiteral("-- cannot open, next try in %1 ms").arg(retryDelay_.count());
         retry_.start(retryDelay_);
         retryDelay_ = std::min(retryDelay_ * 2, timing_.lastRetry);
         return;
@@ -136,8 +138,8 @@ void SwitcherLine::sendNext()
         becameIdle();
         return;
     }
-    if (tracing_)
-        emit traffic(frameLine(head->frame, describeFrame(head->frame)));
+    if (lcTraffic().isDebugEnabled())
+        qCDebug(lcTraffic).noquote() << frameLine(head->frame, describeFrame(head->frame));
     if (!serial_.write(head->frame)) {
         finishCurrent({CommandResult::WriteFailed, QStringLiteral("cannot write to the line")});
         return;
@@ -209,8 +211,8 @@ void SwitcherLine::finishCurrent(const CommandOutcome& outcome)
         setAnswering(false);
     // A silent switcher shows in "not answering", not in a line every poll.
     if (!outcome.confirmed() && command.origin != kPollOrigin)
-        emit logLine(QStringLiteral("%1 not confirmed: %2")
-                         .arg(describeFrame(command.frame), outcome.detail));
+        qCInfo(lcCore).noquote()
+            << QStringLiteral("%1 not confirmed: %2").arg(describeFrame(command.frame), outcome.detail);
     finish(std::move(command), outcome);
     sendNext();
 }
@@ -244,7 +246,7 @@ void SwitcherLine::setAnswering(bool answering)
     if (answering_ == answering)
         return;
     answering_ = answering;
-    emit logLine(answering ? QStringLiteral("switcher answering")
-                           : QStringLiteral("switcher not answering"));
+    qCInfo(lcCore).noquote() << (answering ? QStringLiteral("switcher answering")
+                                           : QStringLiteral("switcher not answering"));
     emit answeringChanged(answering);
 }

@@ -25,8 +25,6 @@ public:
     void start();
     void stop();
     bool isOpen() const;
-    // Whether traffic() is emitted; its lines cost text for every frame and reply.
-    void setTracing(bool tracing) { tracing_ = tracing; }
 
     // Queues a frame; `done` runs once it is confirmed, times out, or cannot be sent.
     void submit(const CommandFrame& frame, Origin origin, SwitcherCommands::Done done);
@@ -44,9 +42,6 @@ signals:
     void replyDecoded(Origin origin, const ReplyEffects& effects);
     // A command of `origin` is finished (confirmed or not); its origin may hear of others now.
     void commandFinished(Origin origin, bool confirmed);
-    // A line for the log, and one for the traffic trace.
-    void logLine(const QString& line);
-    void traffic(const QString& line);
 
 private:
     void tryOpen();
@@ -70,7 +65,6 @@ private:
     CommandQueue queue_;
     bool stopped_ = true;
     bool answering_ = false;
-    bool tracing_ = false;
     bool pollDue_ = false;
     int missedPolls_ = 0;
     std::chrono::milliseconds retryDelay_{0};

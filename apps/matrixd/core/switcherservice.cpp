@@ -1,5 +1,6 @@
 #include "core/switcherservice.h"
 
+#include "core/daemonlog.h"
 #include "core/switcherline.h"
 #include "switcher/presetrun.h"
 
@@ -9,12 +10,10 @@ SwitcherService::SwitcherService(const SwitcherConfig& config, SerialControl& se
       line_(std::make_unique<SwitcherLine>(serial, std::move(aim), std::move(diagnose), timing))
 {
     SwitcherLine* line = line_.get();
-    connect(line, &SwitcherLine::logLine, this, &SwitcherService::logLine);
-    connect(line, &SwitcherLine::traffic, this, &SwitcherService::traffic);
     connect(line, &SwitcherLine::opened, this,
-            [this] { emit logLine(QStringLiteral("line open: %1").arg(config_.port)); });
-    connect(line, &SwitcherLine::closed, this, [this](const QString& why) {
-        emit logLine(QStringLiteral("line closed: %1").arg(why));
+            [this] { qCInfo(lcCore).noquote() << QStringLiteral("line open: %1").arg(config_.port); });
+    connect(line, &SwitcherLine::closed, this, [](const QString& why) {
+        qCInfo(lcCore).noquote() << QStringLiteral("line closed: %1").arg(why);
     });
     connect(line, &SwitcherLine::answeringChanged, &state_, &SwitcherState::setAnswering);
     connect(line, &SwitcherLine::replyDecoded, this,
@@ -45,11 +44,6 @@ void SwitcherService::start()
 void SwitcherService::stop()
 {
     line_->stop();
-}
-
-void SwitcherService::setTracing(bool tracing)
-{
-    line_->setTracing(tracing);
 }
 
 std::optional<CommandOutcome> SwitcherService::refusal() const
@@ -123,9 +117,9 @@ void SwitcherService::applyPreset(const QString& name, Done done)
                               stepDone(outcome.confirmed(), outcome.detail);
                           });
         },
-        [this, presetName, stopped, done = std::move(done)](bool applied, const QString& stop) {
+        [presetName, stopped, done = std::move(done)](bool applied, const QString& stop) {
             if (applied)
-                emit logLine(QStringLiteral("preset \"%1\" applied").arg(presetName));
+                qCInfo(lcCore).noquote() << QStringLiteral("preset \"%1\" applied").arg(presetName);
             if (done)
                 done(applied ? CommandOutcome::ok() : CommandOutcome{stopped->result, stop});
         });

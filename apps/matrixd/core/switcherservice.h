@@ -33,8 +33,6 @@ public:
     const SwitcherConfig& config() const { return config_; }
     SwitcherState& state() { return state_; }
     const SwitcherState& state() const { return state_; }
-    // Whether traffic() is emitted; its lines cost text for every frame and reply.
-    void setTracing(bool tracing);
 
     std::optional<CommandOutcome> refusal() const override;
     void route(int output, int input, Done done) override;
@@ -57,8 +55,6 @@ signals:
     // A reply, decoded, with the origin of the command then on the line; the state has not
     // taken it yet, so whoever asked may note what it read before others hear of the change.
     void replyDecoded(Origin origin, const ReplyEffects& effects);
-    void logLine(const QString& line);
-    void traffic(const QString& line);
 
 private:
     // A command of the service's own, refused while the switcher does not answer.

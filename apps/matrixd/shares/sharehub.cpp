@@ -1,9 +1,16 @@
 #include "shares/sharehub.h"
 
 #include "config/configplace.h"
+#include "core/daemonlog.h"
 #include "shares/announcement.h"
 
+namespace {
+
 using Clock = std::chrono::steady_clock;
+
+Q_LOGGING_CATEGORY(lcShares, "matrixd.shares")
+
+} // namespace
 
 ShareHub::ShareHub(SwitcherService& service, std::chrono::milliseconds announcementGap,
                    QObject* parent)
@@ -22,7 +29,7 @@ ShareHub::ShareHub(SwitcherService& service, std::chrono::milliseconds announcem
         Client& share = client(origin);
         if (service_.pendingFrom(origin) == 0 && share.refusedForRoom > 0) {
             if (share.refusedForRoom > 1)
-                emit logLine(QStringLiteral("%1: %2 more frames refused: %3")
+                qCInfo(lcShares).noquote() << (QStringLiteral("%1: %2 more frames refused: %3")
                                  .arg(share.port->linkPath())
                                  .arg(share.refusedForRoom - 1)
                                  .arg(share.lastRefusal));
@@ -64,17 +71,17 @@ bool ShareHub::open(QString& error)
             // the answer it waits for.
             Client& c = client(origin);
             c.known = service_.state().facts();
-            emit logLine(QStringLiteral("%1: client opened").arg(c.port->linkPath()));
+            qCInfo(lcShares).noquote() << (QStringLiteral("%1: client opened").arg(c.port->linkPath()));
         });
         connect(&port, &VirtualPort::clientClosed, this, [this, origin] {
-            emit logLine(QStringLiteral("%1: client closed").arg(client(origin).port->linkPath()));
+            qCInfo(lcShares).noquote() << (QStringLiteral("%1: client closed").arg(client(origin).port->linkPath()));
         });
         connect(&port, &VirtualPort::skipped, this, [this, origin](const QByteArray& bytes) {
-            emit traffic(QStringLiteral("?? %1  from %2, no frame, skipped")
+            qCDebug(lcTraffic).noquote() << (QStringLiteral("?? %1  from %2, no frame, skipped")
                              .arg(QString::fromLatin1(bytes.toHex(' ')),
                                   client(origin).port->linkPath()));
         });
-        emit logLine(QStringLiteral("share %1 -> %2").arg(port.linkPath(), port.devicePath()));
+        qCInfo(lcShares).noquote() << (QStringLiteral("share %1 -> %2").arg(port.linkPath(), port.devicePath()));
         clients_.emplace(origin, std::move(share));
     }
     return true;
@@ -101,7 +108,7 @@ void ShareHub::onFrame(Origin origin, const QByteArray& frame, VirtualPort::Sess
             if (share.refusedForRoom++ > 0)
                 return;
         }
-        emit logLine(QStringLiteral("%1: %2 failed: %3")
+        qCInfo(lcShares).noquote() << (QStringLiteral("%1: %2 failed: %3")
                          .arg(share.port->linkPath(), describeFrame(frame), outcome.detail));
     });
 }

@@ -33,10 +33,6 @@ public:
     bool open(QString& error);
     void close();
 
-signals:
-    void logLine(const QString& line);
-    void traffic(const QString& line);
-
 private:
     struct Client {
         std::unique_ptr<VirtualPort> port;
