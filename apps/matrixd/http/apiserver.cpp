@@ -3,7 +3,7 @@
 #include "http/apijson.h"
 #include "http/connectionwatch.h"
 #include "http/outcomestatus.h"
-#include "http/peeraddress.h"
+#include "network/peeraddress.h"
 #include "switcher/names.h"
 
 #include <QFile>

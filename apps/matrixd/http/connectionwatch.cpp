@@ -1,7 +1,7 @@
 #include "http/connectionwatch.h"
 
 #include "http/httpreply.h"
-#include "http/peeraddress.h"
+#include "network/peeraddress.h"
 
 #include <QHostAddress>
 #include <QSslSocket>

@@ -1,7 +1,7 @@
 #include "http/eventshub.h"
 
 #include "http/apijson.h"
-#include "http/peeraddress.h"
+#include "network/peeraddress.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>

@@ -2,7 +2,7 @@
 
 #include "http/connectionwatch.h"
 #include "http/httpreply.h"
-#include "http/peeraddress.h"
+#include "network/peeraddress.h"
 
 #include <QPointer>
 #include <QSslSocket>

@@ -1,5 +1,6 @@
 #include "videohub/videohubconnection.h"
 
+#include "network/peeraddress.h"
 #include "switcher/names.h"
 #include "videohub/videohubprotocol.h"
 
@@ -62,12 +63,7 @@ VideohubConnection::VideohubConnection(QTcpSocket* socket, const StatusBlocks& b
 
 QString VideohubConnection::peerOf(const QTcpSocket& socket)
 {
-    // A dual-stack listener sees IPv4 clients as mapped IPv6 addresses.
-    const QHostAddress address = socket.peerAddress();
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    return isIpv4 ? QStringLiteral("%1:%2").arg(QHostAddress(ipv4).toString()).arg(socket.peerPort())
-                  : QStringLiteral("[%1]:%2").arg(address.toString()).arg(socket.peerPort());
+    return peerEndpointText(socket.peerAddress(), socket.peerPort());
 }
 
 void VideohubConnection::start()

@@ -1,5 +1,6 @@
 #include "videohub/videohubserver.h"
 
+#include "network/peeraddress.h"
 #include "videohub/videohubconnection.h"
 
 #include <QHostAddress>
@@ -119,9 +120,7 @@ bool VideohubServer::allows(const QHostAddress& peer) const
     const QList<AllowedNetwork>& allow = config_.videohub->allow;
     if (allow.isEmpty())
         return true;
-    bool isIpv4 = false;
-    const quint32 ipv4 = peer.toIPv4Address(&isIpv4);
-    const QHostAddress address = isIpv4 ? QHostAddress(ipv4) : peer;
+    const QHostAddress address = unmappedAddress(peer);
     return std::any_of(allow.begin(), allow.end(), [&address](const AllowedNetwork& network) {
         return address.isInSubnet(QHostAddress(network.address), network.bits);
     });
