@@ -64,18 +64,29 @@ class TestDaemonParts : public QObject {
 private slots:
     void announcements_tellEachChangeSoThatAClientReadsItWhole()
     {
+        // The text, checked that a client reading it knows what the hub says it knows.
+        const auto text = [](const SwitcherFacts& known, const SwitcherFacts& now) {
+            const Announcement next = nextAnnouncement(known, now);
+            SwitcherFacts read = known;
+            read.apply(decodeReply(QString::fromLatin1(next.text)));
+            if (read != next.known)
+                qWarning("the hub would think the client knows other than it read: %s",
+                         next.text.constData());
+            return read == next.known ? next.text : QByteArray("(told other than read)");
+        };
         const SwitcherFacts now = facts("1324", 5);
-        QCOMPARE(nextAnnouncement(now, now), QByteArray());
-        QCOMPARE(nextAnnouncement(facts("1314", 5), now), QByteArray("s31"));
+        QCOMPARE(text(now, now), QByteArray());
+        QCOMPARE(text(facts("1314", 5), now), QByteArray("s31"));
         // Two changes as one status reply; an output nobody knows is not a digit.
-        QCOMPARE(nextAnnouncement(facts("2314", 5), now), QByteArray("\r\ns10s22s31s43"));
-        QCOMPARE(nextAnnouncement(facts("0000"), facts("1300")), QByteArray("\r\ns10s22s3?s4?"));
+        QCOMPARE(text(facts("2314", 5), now), QByteArray("\r\ns10s22s31s43"));
+        QCOMPARE(text(facts("0000"), facts("1300")), QByteArray("\r\ns10s22s3?s4?"));
+        QCOMPARE(text(facts("1300"), facts("0200")), QByteArray("s21"));
         // Routes first, then the EDID mode as a text of its own.
         SwitcherFacts known = facts("1314", 2);
-        QByteArray text = nextAnnouncement(known, now);
-        known.apply(decodeReply(QString::fromLatin1(text)));
-        QCOMPARE(nextAnnouncement(known, now), QByteArray("EE5"));
-        QCOMPARE(nextAnnouncement(facts("1324", 2), facts("1324", 10)), QByteArray("EE:"));
+        QCOMPARE(text(known, now), QByteArray("s31"));
+        known = nextAnnouncement(known, now).known;
+        QCOMPARE(text(known, now), QByteArray("EE5"));
+        QCOMPARE(text(facts("1324", 2), facts("1324", 10)), QByteArray("EE:"));
     }
 
     // Read late, the bytes of clients that came and went are told apart by their write events.

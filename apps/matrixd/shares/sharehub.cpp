@@ -153,13 +153,13 @@ void ShareHub::announce(Origin origin)
                 std::chrono::ceil<std::chrono::milliseconds>(share.quietUntil - now));
         return;
     }
-    const QByteArray text = nextAnnouncement(share.known, service_.state().facts());
-    if (text.isEmpty())
+    const Announcement next = nextAnnouncement(share.known, service_.state().facts());
+    if (next.text.isEmpty())
         return;
-    if (!share.port->writeTo(share.port->session(), text))
+    if (!share.port->writeTo(share.port->session(), next.text))
         return;
-    share.known.apply(decodeReply(QString::fromLatin1(text)));
+    share.known = next.known;
     share.quietUntil = now + announcementGap_;
-    if (!nextAnnouncement(share.known, service_.state().facts()).isEmpty())
+    if (!nextAnnouncement(share.known, service_.state().facts()).text.isEmpty())
         share.announceLater.start(announcementGap_);
 }
