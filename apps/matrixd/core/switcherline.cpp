@@ -7,14 +7,11 @@
 #include "switcher/replytext.h"
 #include "switcher/switchermodel.h"
 #include "switcher/traffictext.h"
-#include "switcher/wire.h"
-
-#include <algorithm>
 
 SwitcherLine::SwitcherLine(SerialControl& serial, LineAim aim, LineDiagnose diagnose,
                            LineTiming timing, QObject* parent)
-    : QObject(parent), serial_(serial), aim_(std::move(aim)), diagnose_(std::move(diagnose)),
-      timing_(timing),
+    : QObject(parent), serial_(serial), timing_(timing),
+      opener_(serial, std::move(aim), std::move(diagnose), timing),
       intake_(serial, timing.settle, nullptr, ReplyIntake::Reading::AsTheyArrive)
 {
     connect(&intake_, &ReplyIntake::bytesArrived, this, [this](const QByteArray& bytes) {
@@ -29,8 +26,7 @@ SwitcherLine::SwitcherLine(SerialControl& serial, LineAim aim, LineDiagnose diag
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     connect(&deadline_, &QTimer::timeout, this, &SwitcherLine::onDeadline);
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &SwitcherLine::tryOpen);
+    connect(&opener_, &LineOpener::opened, this, &SwitcherLine::onOpened);
     if (timing_.poll.count() > 0) {
         pollTimer_.setInterval(timing_.poll);
         connect(&pollTimer_, &QTimer::timeout, this, &SwitcherLine::poll);
@@ -41,15 +37,12 @@ SwitcherLine::SwitcherLine(SerialControl& serial, LineAim aim, LineDiagnose diag
 
 void SwitcherLine::start()
 {
-    stopped_ = false;
-    retryDelay_ = timing_.firstRetry;
-    tryOpen();
+    opener_.start();
 }
 
 void SwitcherLine::stop()
 {
-    stopped_ = true;
-    retry_.stop();
+    opener_.stop();
     pollTimer_.stop();
     lose({});
 }
@@ -59,28 +52,8 @@ bool SwitcherLine::isOpen() const
     return serial_.isOpen();
 }
 
-void SwitcherLine::tryOpen()
+void SwitcherLine::onOpened()
 {
-    if (stopped_ || serial_.isOpen())
-        return;
-    aim_(serial_);
-    serial_.setSettings(wire::kLineSettings);
-    serial_.setInputLength(0);
-    serial_.setReceiveThreshold(1);
-    if (!serial_.open()) {
-        // One line per kind of trouble, not one per attempt.
-        const QString problem = diagnose_();
-        if (problem != lastOpenProblem_)
-            qCInfo(lcCore).noquote() << QStringLiteral("cannot open the line: %1; retrying").arg(problem);
-        lastOpenProblem_ = problem;
-        qCDebug(lcTraffic).noquote()
-            << QStringLiteral("-- cannot open, next try in %1 ms").arg(retryDelay_.count());
-        retry_.start(retryDelay_);
-        retryDelay_ = std::min(retryDelay_ * 2, timing_.lastRetry);
-        return;
-    }
-    lastOpenProblem_.clear();
-    retryDelay_ = timing_.firstRetry;
     missedPolls_ = 0;
     emit opened();
     if (timing_.poll.count() > 0)
@@ -104,11 +77,9 @@ void SwitcherLine::lose(const QString& why)
     for (QueuedCommand& command : queue_.takeAll())
         finish(std::move(command), lost);
     setAnswering(false);
-    if (!why.isEmpty())
+    if (!why.isEmpty()) {
         emit closed(why);
-    if (!stopped_ && !why.isEmpty()) {
-        retryDelay_ = timing_.firstRetry;
-        retry_.start(retryDelay_);
+        opener_.lost();
     }
 }
 

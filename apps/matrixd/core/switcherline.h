@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/commandqueue.h"
+#include "core/lineopener.h"
 #include "core/linetiming.h"
 #include "serial/replyintake.h"
 #include "switcher/replydecoder.h"
@@ -44,7 +45,7 @@ signals:
     void commandFinished(Origin origin, bool confirmed);
 
 private:
-    void tryOpen();
+    void onOpened();
     void lose(const QString& why);
     void onReplyText(const QString& text);
     // Tells who waits what `reply` says; true when it confirms the command on the line.
@@ -59,19 +60,14 @@ private:
     void setAnswering(bool answering);
 
     SerialControl& serial_;
-    LineAim aim_;
-    LineDiagnose diagnose_;
     LineTiming timing_;
+    LineOpener opener_;
     CommandQueue queue_;
-    bool stopped_ = true;
     bool answering_ = false;
     bool pollDue_ = false;
     int missedPolls_ = 0;
-    std::chrono::milliseconds retryDelay_{0};
-    QString lastOpenProblem_;
     ReplyJoiner joiner_; // for the command on the line
     ReplyIntake intake_;
     QTimer deadline_;
-    QTimer retry_;
     QTimer pollTimer_;
 };
