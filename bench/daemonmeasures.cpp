@@ -101,15 +101,9 @@ Findings replyThroughShare(const Settings& s)
     Findings f;
     const Summary viaShare = summarize(share.tally.toLamps);
     const Summary onLine = summarize(direct.tally.toLamps);
-    f.add(spread("6a",
-                 QStringLiteral("Through a share: first byte of paced status to 4 lamps lit (%1)")
-                     .arg(viaShare.count),
-                 viaShare));
-    f.add(spread(
-        "6b",
-        QStringLiteral("On the line directly, same method, turn about (%1)").arg(onLine.count),
-        onLine));
-    f.add(single("6c", QStringLiteral("Share - direct, medians of 6a and 6b"), Unit::Ms,
+    f.add(spread("6a", "Through a share: first byte of paced status to 4 lamps lit", viaShare));
+    f.add(spread("6b", "On the line directly, same method, turn about", onLine));
+    f.add(single("6c", "Share - direct, medians of 6a and 6b", Unit::Ms,
                  viaShare.median - onLine.median, below(2, "within 2 ms"))
               .missing(share.tally.timeouts + direct.tally.timeouts, "timeouts"));
     const auto median = [](const std::vector<double>& v) { return formatMs(summarize(v).median); };
@@ -194,10 +188,8 @@ Findings shareFrameToLine(const Settings& s)
     }
     Findings f;
     const Summary toLine = summarize(all);
-    f.add(spread("6d",
-                 QStringLiteral("Share's frame to the line, line idle: write to readable (%1)")
-                     .arg(toLine.count),
-                 toLine, below(2, "< 2 ms median")));
+    f.add(spread("6d", "Share's frame to the line, line idle: write to readable", toLine,
+                 below(2, "< 2 ms median")));
     f.note(QStringLiteral("6d: the slowest tenth of the frames took %1 median; during them matrixd "
                           "was runnable but waiting for a CPU %2 median, and this side, reading "
                           "the line, %3 (/proc/<pid>/schedstat).")

@@ -4,9 +4,9 @@
 
 namespace {
 
-Figure::Goal goal(Figure::Goal::Test test, double limit, const char* text)
+Figure::Goal goal(Figure::Goal::Test test, double limit, QAnyStringView text)
 {
-    return {QString::fromUtf8(text), test, limit};
+    return {text.toString(), test, limit};
 }
 
 } // namespace
@@ -89,45 +89,51 @@ Figure Figure::as(const QString& text) const
     return f;
 }
 
-Figure spread(const char* id, const QString& title, const Summary& ms, Figure::Goal goal)
+Figure spread(QAnyStringView id, QAnyStringView title, const Summary& ms, Figure::Goal goal,
+              QAnyStringView counted)
 {
-    Figure f = single(id, title, Figure::Unit::Ms, ms.median, std::move(goal));
+    const QString count = QString::number(ms.count);
+    Figure f =
+        single(id,
+               QStringLiteral("%1 (%2)").arg(
+                   title.toString(), counted.isEmpty() ? count : count + u' ' + counted.toString()),
+               Figure::Unit::Ms, ms.median, std::move(goal));
     f.p90 = ms.p90;
     return f;
 }
 
-Figure single(const char* id, const QString& title, Figure::Unit unit, double value,
+Figure single(QAnyStringView id, QAnyStringView title, Figure::Unit unit, double value,
               Figure::Goal goal)
 {
     Figure f;
-    f.id = QString::fromLatin1(id);
-    f.title = title;
+    f.id = id.toString();
+    f.title = title.toString();
     f.unit = unit;
     f.value = value;
     f.goal = std::move(goal);
     return f;
 }
 
-Figure failure(const QString& id, const QString& title, const QString& why)
+Figure failure(QAnyStringView id, QAnyStringView title, const QString& why)
 {
     Figure f;
-    f.id = id;
-    f.title = title;
+    f.id = id.toString();
+    f.title = title.toString();
     f.failed = why;
     return f;
 }
 
-Figure::Goal below(double limit, const char* text)
+Figure::Goal below(double limit, QAnyStringView text)
 {
     return goal(Figure::Goal::Test::Below, limit, text);
 }
 
-Figure::Goal atMost(double limit, const char* text)
+Figure::Goal atMost(double limit, QAnyStringView text)
 {
     return goal(Figure::Goal::Test::AtMost, limit, text);
 }
 
-Figure::Goal atLeast(double limit, const char* text)
+Figure::Goal atLeast(double limit, QAnyStringView text)
 {
     return goal(Figure::Goal::Test::AtLeast, limit, text);
 }

@@ -2,6 +2,7 @@
 
 #include "stats.h"
 
+#include <QAnyStringView>
 #include <QString>
 
 #include <optional>
@@ -39,15 +40,17 @@ struct Figure {
     Figure as(const QString& text) const;
 };
 
-// A sample in milliseconds, its median and p90.
-Figure spread(const char* id, const QString& title, const Summary& ms, Figure::Goal goal = {});
-Figure single(const char* id, const QString& title, Figure::Unit unit, double value,
+// A sample in milliseconds, its median and p90; its title ends in how many it holds:
+// "(50)", or with `counted` "(50 clicks)".
+Figure spread(QAnyStringView id, QAnyStringView title, const Summary& ms, Figure::Goal goal = {},
+              QAnyStringView counted = {});
+Figure single(QAnyStringView id, QAnyStringView title, Figure::Unit unit, double value,
               Figure::Goal goal = {});
-Figure failure(const QString& id, const QString& title, const QString& why);
+Figure failure(QAnyStringView id, QAnyStringView title, const QString& why);
 
-Figure::Goal below(double limit, const char* text);
-Figure::Goal atMost(double limit, const char* text);
-Figure::Goal atLeast(double limit, const char* text);
+Figure::Goal below(double limit, QAnyStringView text);
+Figure::Goal atMost(double limit, QAnyStringView text);
+Figure::Goal atLeast(double limit, QAnyStringView text);
 Figure::Goal baseline();
 
 // "0.412 ms", "31.4 ms", "1520 ms": three significant digits.

@@ -301,15 +301,12 @@ Findings web(const Settings& s)
     const Summary replyToEvents = summarize(toEvents);
     const Summary timerAlone = summarize(timer);
     const Summary pageToState = summarize(loads);
-    f.add(spread("8a",
-                 QStringLiteral("PUT outputs/B to its frame readable on the idle line (%1)")
-                     .arg(putToFrame.count),
-                 putToFrame, below(5, "< 5 ms median")));
+    f.add(spread("8a", "PUT outputs/B to its frame readable on the idle line", putToFrame,
+                 below(5, "< 5 ms median")));
     f.add(spread("8b",
                  QStringLiteral("Announcement to event at each of %1 WebSockets: first byte to "
-                                "event (%2)")
-                     .arg(s.httpClients)
-                     .arg(replyToEvents.count),
+                                "event")
+                     .arg(s.httpClients),
                  replyToEvents, baseline()));
     f.add(single("8c",
                  QStringLiteral("State change to event at each client: 8b - the 30 ms timer alone "
@@ -318,7 +315,7 @@ Findings web(const Settings& s)
                  Unit::Ms, replyToEvents.median - timerAlone.median, below(2, "< 2 ms median"))
               .missing(missedEvents, "changes"));
     if (!loadError.isEmpty()) {
-        f.add(failure(QStringLiteral("8d"), QStringLiteral("GET state under wrk"), loadError));
+        f.add(failure("8d", "GET state under wrk", loadError));
     } else {
         f.add(single(
             "8d",
@@ -337,16 +334,14 @@ Findings web(const Settings& s)
                    Unit::Ms, matrixd.p99Ms, below(10, "< 10 ms p99")));
     }
     if (!timed) {
-        f.add(failure(QStringLiteral("8f"), QStringLiteral("The page in chromium"),
+        f.add(failure("8f", "The page in chromium",
                       QStringLiteral("the page timing failed: %1")
                           .arg(QString::fromLocal8Bit(page.readAllStandardError()).left(300))));
     } else {
-        f.add(single("8f", QStringLiteral("The page's files, bytes as sent"), Unit::Bytes,
+        f.add(single("8f", "The page's files, bytes as sent", Unit::Bytes,
                      timing.value(QStringLiteral("bytes")).toDouble(), below(60'000, "< 60 KB")));
-        f.add(spread("8g",
-                     QStringLiteral("Navigation start to the state shown, chromium at 360 px (%1)")
-                         .arg(pageToState.count),
-                     pageToState, below(300, "< 300 ms median")));
+        f.add(spread("8g", "Navigation start to the state shown, chromium at 360 px", pageToState,
+                     below(300, "< 300 ms median")));
     }
     const long most = std::max({withClientsKb, afterKb[0], afterKb[1]});
     Figure memory =

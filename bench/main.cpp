@@ -139,7 +139,7 @@ int main(int argc, char* argv[])
                 found[i] = m.measure(settings);
             if (const QString why = found[i].error; !why.isEmpty()) {
                 found[i] = {};
-                found[i].add(failure(QString::fromLatin1(m.id), QString::fromUtf8(m.title), why));
+                found[i].add(failure(m.id, m.title, why));
             }
         }
     }

@@ -65,12 +65,11 @@ volatile qsizetype g_sink = 0; // keeps the decoder's work observable
 } // namespace
 
 void addReplyToLamps(Findings& f, const std::array<const char*, 2>& ids,
-                     const std::array<QString, 2>& titles, const Summary& lit, int timeouts,
+                     const std::array<const char*, 2>& titles, const Summary& lit, int timeouts,
                      int splits, int of)
 {
-    f.add(spread(ids[0], QStringLiteral("%1 (%2)").arg(titles[0]).arg(lit.count), lit,
-                 below(32, "< 32 ms median"))
-              .missing(timeouts, "timeouts"));
+    f.add(
+        spread(ids[0], titles[0], lit, below(32, "< 32 ms median")).missing(timeouts, "timeouts"));
     f.add(single(ids[1], titles[1], Unit::Count, splits, atMost(0, "0"))
               .as(QStringLiteral("%1 of %2").arg(splits).arg(of)));
 }
@@ -102,11 +101,8 @@ Findings clickToWire(const Settings& s)
             samples.push_back(msBetween(t0, t1));
     }
     Findings f;
-    const Summary toWire = summarize(samples);
-    f.add(spread(
-        "1",
-        QStringLiteral("Click to wire: click() to frame readable (%1 clicks)").arg(toWire.count),
-        toWire, below(2, "< 2 ms median")));
+    f.add(spread("1", "Click to wire: click() to frame readable", summarize(samples),
+                 below(2, "< 2 ms median"), "clicks"));
     if (wrongFrames || w.failureBoxes())
         f.note(QStringLiteral("1: %1 frames differed from the expected bytes, %2 failure boxes")
                    .arg(wrongFrames)
@@ -153,17 +149,12 @@ Findings replyToLamp(const Settings& s)
     const Summary timer = summarize(timerAlone);
     const Summary apply = summarize(applying);
     addReplyToLamps(f, {"2a", "2b"},
-                    {QStringLiteral("Reply to lamp: first byte of paced status to 4 lamps lit"),
-                     QStringLiteral("Reply to lamp: split replies")},
+                    {"Reply to lamp: first byte of paced status to 4 lamps lit",
+                     "Reply to lamp: split replies"},
                     toLamps, tally.timeouts, tally.splits, s.lampIterations - tally.stalls);
-    f.add(spread("2c",
-                 QStringLiteral("Baseline: a 30 ms precise timer alone, start to timeout (%1)")
-                     .arg(timer.count),
-                 timer, baseline()));
-    f.add(spread(
-        "2d",
-        QStringLiteral("Baseline: the window applying one status reply text (%1)").arg(apply.count),
-        apply, baseline()));
+    f.add(
+        spread("2c", "Baseline: a 30 ms precise timer alone, start to timeout", timer, baseline()));
+    f.add(spread("2d", "Baseline: the window applying one status reply text", apply, baseline()));
     const Summary writeSpan = summarize(tally.writeSpans);
     f.note(QStringLiteral("2: medians: first byte to the port's first notification %1, from there "
                           "to the lamps %2 (the 30 ms settle wait, decoding, applying); max to "
@@ -238,25 +229,18 @@ Findings logAppend(const Settings& s)
         rewrite[n] = summarize(rewritten);
     }
     Findings f;
-    const QString largest = sizeLabel(s.logSizes[2]);
-    const std::array<const char*, 3> appendIds = {"3a", "3b", "3c"};
-    for (std::size_t n = 0; n < 3; ++n)
-        f.add(spread(appendIds[n],
-                     QStringLiteral("Log append, %1 (%2 appends)")
-                         .arg(sizeLabel(s.logSizes[n]))
-                         .arg(append[n].count),
-                     append[n]));
-    f.add(single("3d", QStringLiteral("Log append, %1 / empty").arg(largest), Unit::Ratio,
-                 append[2].median / append[0].median, atMost(2, "<= 2x")));
-    const std::array<const char*, 3> rewriteIds = {"3e", "3f", "3g"};
-    for (std::size_t n = 0; n < 3; ++n)
-        f.add(spread(rewriteIds[n],
-                     QStringLiteral("Whole-text rewrite, %1 (%2 appends)")
-                         .arg(sizeLabel(s.logSizes[n]))
-                         .arg(rewrite[n].count),
-                     rewrite[n], baseline()));
-    f.add(single("3h", QStringLiteral("Whole-text rewrite, %1 / empty").arg(largest), Unit::Ratio,
-                 rewrite[2].median / rewrite[0].median, baseline()));
+    // Three sizes timed one way, and the largest over the empty log.
+    const auto series = [&](const std::array<const char*, 4>& ids, const char* way,
+                            const std::array<Summary, 3>& times, const Figure::Goal& goal,
+                            const Figure::Goal& ratioGoal) {
+        for (std::size_t n = 0; n < 3; ++n)
+            f.add(spread(ids[n], QStringLiteral("%1, %2").arg(way, sizeLabel(s.logSizes[n])),
+                         times[n], goal, "appends"));
+        f.add(single(ids[3], QStringLiteral("%1, %2 / empty").arg(way, sizeLabel(s.logSizes[2])),
+                     Unit::Ratio, times[2].median / times[0].median, ratioGoal));
+    };
+    series({"3a", "3b", "3c", "3d"}, "Log append", append, {}, atMost(2, "<= 2x"));
+    series({"3e", "3f", "3g", "3h"}, "Whole-text rewrite", rewrite, baseline(), baseline());
     f.note(QStringLiteral("3: one append = appendEntry + selectAll (as after each reply) + the "
                           "event processing that follows (layout, repaint). The calls alone: "
                           "%1 / %2 / %3 median.")
@@ -337,12 +321,9 @@ Findings panelStartup(const Settings& s)
         }
     }
     Findings f;
-    const Summary frame = summarize(toFrame);
-    f.add(spread("5a",
-                 QStringLiteral("Start-up: spawn matrix-panel to its first frame (%1 runs)")
-                     .arg(frame.count),
-                 frame));
-    f.add(single("5b", QStringLiteral("Resident memory of matrix-panel, shown"), Unit::Kb,
+    f.add(spread("5a", "Start-up: spawn matrix-panel to its first frame", summarize(toFrame), {},
+                 "runs"));
+    f.add(single("5b", "Resident memory of matrix-panel, shown", Unit::Kb,
                  summarize(resident).median));
     return f;
 }
@@ -366,10 +347,10 @@ Findings memoryAfterEntries(const Settings& s)
     const double first = got.value("first_replies_ms");
     const double last = got.value("last_replies_ms");
     Findings f;
-    f.add(single("5c", QStringLiteral("Start-up in process: main() to first paint (one run)"),
-                 Unit::Ms, got.value("main_to_first_paint_ms")));
-    f.add(single("5d", QStringLiteral("Resident memory after start-up"), Unit::Kb,
-                 got.value("rss_after_start_kb")));
+    f.add(single("5c", "Start-up in process: main() to first paint (one run)", Unit::Ms,
+                 got.value("main_to_first_paint_ms")));
+    f.add(
+        single("5d", "Resident memory after start-up", Unit::Kb, got.value("rss_after_start_kb")));
     f.add(single("5e", QStringLiteral("Resident memory after %L1 log entries").arg(s.memoryEntries),
                  Unit::Kb, got.value("rss_after_entries_kb")));
     f.add(single("5f",

@@ -71,5 +71,5 @@ Findings underWine(const Settings& s);
 
 // A paced reply to its lamps (goal: the 30 ms settle wait plus 2 ms), and how many came split.
 void addReplyToLamps(Findings& f, const std::array<const char*, 2>& ids,
-                     const std::array<QString, 2>& titles, const Summary& lit, int timeouts,
+                     const std::array<const char*, 2>& titles, const Summary& lit, int timeouts,
                      int splits, int of);

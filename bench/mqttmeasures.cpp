@@ -268,27 +268,17 @@ Findings mqttSetAndState(const Settings& s)
     if (!m.error.isEmpty())
         return Findings::failed(m.error);
     Findings f;
-    f.add(spread("7a",
-                 QStringLiteral("MQTT set to the line, idle: publish to frame readable (%1)")
-                     .arg(m.setToLine.count),
-                 m.setToLine, below(5, "< 5 ms median")));
-    f.add(spread("7b",
-                 QStringLiteral("Reply to MQTT state: first paced byte to output/B received (%1)")
-                     .arg(m.replyToState.count),
-                 m.replyToState, below(35, "< 35 ms median"))
+    f.add(spread("7a", "MQTT set to the line, idle: publish to frame readable", m.setToLine,
+                 below(5, "< 5 ms median")));
+    f.add(spread("7b", "Reply to MQTT state: first paced byte to output/B received", m.replyToState,
+                 below(35, "< 35 ms median"))
               .missing(m.timeouts, "timeouts"));
-    f.add(single("7c",
-                 QStringLiteral("Reply to MQTT state after the 30 ms settle: 7b - 7d, medians"),
-                 Unit::Ms, m.replyToState.median - m.timerAlone.median, below(5, "< 5 ms")));
-    f.add(spread("7d",
-                 QStringLiteral("Baseline: a 30 ms precise timer alone, start to timeout (%1)")
-                     .arg(m.timerAlone.count),
-                 m.timerAlone, baseline()));
-    f.add(
-        spread("7e",
-               QStringLiteral("Baseline: the broker's round trip, publish to own subscription (%1)")
-                   .arg(m.brokerRoundTrip.count),
-               m.brokerRoundTrip, baseline()));
+    f.add(single("7c", "Reply to MQTT state after the 30 ms settle: 7b - 7d, medians", Unit::Ms,
+                 m.replyToState.median - m.timerAlone.median, below(5, "< 5 ms")));
+    f.add(spread("7d", "Baseline: a 30 ms precise timer alone, start to timeout", m.timerAlone,
+                 baseline()));
+    f.add(spread("7e", "Baseline: the broker's round trip, publish to own subscription",
+                 m.brokerRoundTrip, baseline()));
     f.note(QStringLiteral("7a-e: matrixd --poll 0 --mqtt on mosquitto with set_tcp_nodelay true; "
                           "%1 rounds after %2 not counted. Medians: reply's first byte to routes "
                           "received (the burst's second message) %3; the 3 paced reply bytes took "
@@ -307,13 +297,10 @@ Findings mqttSetAndState(const Settings& s)
     progress(QStringLiteral("7f the same with the broker's default set_tcp_nodelay false"));
     const SetAndState nagle = setAndState(s.matrixd, s.mqttRounds, false);
     if (!nagle.error.isEmpty()) {
-        f.add(failure(QStringLiteral("7f"), QStringLiteral("Broker with set_tcp_nodelay false"),
-                      nagle.error));
+        f.add(failure("7f", "Broker with set_tcp_nodelay false", nagle.error));
         return f;
     }
-    f.add(spread("7f",
-                 QStringLiteral("Broker's default set_tcp_nodelay false: reply to routes (%1)")
-                     .arg(nagle.replyToRoutes.count),
+    f.add(spread("7f", "Broker's default set_tcp_nodelay false: reply to routes",
                  nagle.replyToRoutes, baseline()));
     f.note(QStringLiteral("7f: a second set-up, its broker at mosquitto's default set_tcp_nodelay "
                           "false, otherwise as 7a-e. Medians: routes %1 later than with true; to "

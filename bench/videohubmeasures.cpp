@@ -175,15 +175,12 @@ Findings videohubRoutes(const Settings& s)
     const Summary timerAlone = summarize(timer);
     const Summary fanOut = summarize(fanOuts);
     const Summary written = summarize(writeSpan);
-    f.add(spread("8a",
-                 QStringLiteral("Routing block to the line, idle: write to frame readable (%1)")
-                     .arg(blockToLine.count),
-                 blockToLine, below(2, "< 2 ms median")));
+    f.add(spread("8a", "Routing block to the line, idle: write to frame readable", blockToLine,
+                 below(2, "< 2 ms median")));
     f.add(spread("8b",
                  QStringLiteral("Reply to the routing block at each of %1 clients: first paced "
-                                "byte to block read (%2)")
-                     .arg(s.videohubClients)
-                     .arg(replyToBlock.count),
+                                "byte to block read")
+                     .arg(s.videohubClients),
                  replyToBlock, baseline()));
     f.add(single("8c",
                  QStringLiteral("Reply to the block after the 30 ms settle: 8b - a 30 ms timer "

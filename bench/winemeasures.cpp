@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -13,27 +14,22 @@ using Unit = Figure::Unit;
 
 namespace {
 
-// One run of matrix-bench-panel: what it printed, and the processor time it took at rest.
+// One run of matrix-bench-panel: the samples and counts it printed, by name, and the processor
+// time it took at rest, with the port open and closed, in % of one core: the process, and
+// wineserver under wine.
 struct PanelLine {
     QString error;
-    Summary answerToLamps; // ms, first byte of the paced status answer to 4 lamps lit
-    Summary answerToNotice;
-    Summary restToLamps;      // ms, a change the switcher reports after a quiet spell
-    Summary settleTimerAlone; // ms, a 30 ms precise timer, start to timeout
-    int splits = 0;
-    int timeouts = 0;
-    int stalls = 0;
-    int wrongQueries = 0;
-    int restSplits = 0;
-    int restTimeouts = 0;
-    int failureBoxes = 0;
+    QHash<QByteArray, std::vector<double>> printed;
     double restSeconds = 0;
-    // Of one core, at rest with the port open and with it closed: the process, and wineserver
-    // under wine.
-    double cpuPercent = -1;
-    double wineserverCpuPercent = -1;
-    double closedCpuPercent = -1;
-    double closedWineserverCpuPercent = -1;
+    std::array<double, 2> cpu{-1, -1};
+    std::array<double, 2> wineserverCpu{-1, -1};
+
+    Summary summary(const char* name) const { return summarize(printed.value(name)); }
+    int count(const char* name, std::size_t i) const
+    {
+        const std::vector<double> values = printed.value(name);
+        return i < values.size() ? int(values[i]) : 0;
+    }
 };
 
 // User and system time of every process whose command line holds `needle`, in clock ticks.
@@ -49,15 +45,6 @@ long long cpuTicksOf(const QString& needle, qint64 pid)
             ticks += std::max(0L, cpuTicks(p.toLongLong()));
     }
     return ticks;
-}
-
-std::vector<double> samples(const QByteArray& line)
-{
-    std::vector<double> values;
-    const QList<QByteArray> fields = line.trimmed().split(' ');
-    for (qsizetype i = 1; i < fields.size(); ++i)
-        values.push_back(fields.at(i).toDouble());
-    return values;
 }
 
 // Runs `program args` (matrix-bench-panel, or wine with its Windows build) in `portsDir`, where
@@ -91,27 +78,9 @@ PanelLine runPanelLine(const QString& program, const QStringList& args, const QS
             continue;
         while (child.canReadLine()) {
             const QByteArray line = child.readLine().trimmed();
-            const QByteArray name = line.split(' ').value(0);
-            if (name == "answer-to-lamps")
-                r.answerToLamps = summarize(samples(line));
-            else if (name == "answer-to-notice")
-                r.answerToNotice = summarize(samples(line));
-            else if (name == "settle-timer-alone")
-                r.settleTimerAlone = summarize(samples(line));
-            else if (name == "rest-to-lamps")
-                r.restToLamps = summarize(samples(line));
-            else if (name == "answer-counts" || name == "rest-counts") {
-                const std::vector<double> c = samples(line);
-                const bool rest = name == "rest-counts";
-                (rest ? r.restSplits : r.splits) = int(c.at(0));
-                (rest ? r.restTimeouts : r.timeouts) = int(c.at(1));
-                if (!rest) {
-                    r.stalls = int(c.at(2));
-                    r.wrongQueries = int(c.at(3));
-                }
-            } else if (name == "failure-boxes") {
-                r.failureBoxes = int(samples(line).at(0));
-            } else if (name == "resting") {
+            const QList<QByteArray> fields = line.split(' ');
+            const QByteArray& name = fields.first();
+            if (name == "resting") {
                 restFrom = Clock::now();
                 restStart = cpuTicksOf(processName, pid);
                 serverStart = cpuTicksOf(QStringLiteral("wineserver"), 0);
@@ -121,13 +90,16 @@ PanelLine runPanelLine(const QString& program, const QStringList& args, const QS
                     return 100.0 * double(to - from) / double(hz) / seconds;
                 };
                 const bool open = line.endsWith("open");
-                (open ? r.cpuPercent : r.closedCpuPercent) =
-                    percent(restStart, cpuTicksOf(processName, pid));
+                r.cpu[open ? 0 : 1] = percent(restStart, cpuTicksOf(processName, pid));
                 if (!processName.isEmpty())
-                    (open ? r.wineserverCpuPercent : r.closedWineserverCpuPercent) =
+                    r.wineserverCpu[open ? 0 : 1] =
                         percent(serverStart, cpuTicksOf(QStringLiteral("wineserver"), 0));
                 r.restSeconds = seconds;
                 rested = !open;
+            } else {
+                std::vector<double>& values = r.printed[name];
+                for (qsizetype i = 1; i < fields.size(); ++i)
+                    values.push_back(fields.at(i).toDouble());
             }
         }
     }
@@ -185,13 +157,10 @@ Findings underWine(const Settings& s)
     const Summary linuxStart = startupOf(s.benchPanel, {}, env, s, error);
     const Summary wineStart = error.isEmpty() ? startupOf(wine, {exe}, env, s, error) : Summary{};
     if (!error.isEmpty()) {
-        f.add(failure(QStringLiteral("9a"), QStringLiteral("Start-up under wine"), error));
+        f.add(failure("9a", "Start-up under wine", error));
     } else {
-        f.add(spread("9a",
-                     QStringLiteral("Start-up under wine: spawn to the window's first paint "
-                                    "(%1 runs)")
-                         .arg(wineStart.count),
-                     wineStart));
+        f.add(spread("9a", "Start-up under wine: spawn to the window's first paint", wineStart, {},
+                     "runs"));
         f.add(single("9b",
                      QStringLiteral("Start-up, under wine / on Linux (%1 median on Linux)")
                          .arg(formatMs(linuxStart.median)),
@@ -203,42 +172,42 @@ Findings underWine(const Settings& s)
     progress(QStringLiteral("9 the panel's line under wine"));
     const PanelLine w = runPanelLine(wine, {exe}, QStringLiteral("matrix-bench-panel.exe"), env, s);
     if (!onLinux.error.isEmpty() || !w.error.isEmpty()) {
-        f.add(failure(QStringLiteral("9c"), QStringLiteral("The panel's line under wine"),
+        f.add(failure("9c", "The panel's line under wine",
                       onLinux.error.isEmpty() ? w.error : onLinux.error));
         return f;
     }
-    addReplyToLamps(
-        f, {"9c", "9d"},
-        {QStringLiteral("Under wine: first byte of the paced answer to Status to 4 lamps lit"),
-         QStringLiteral("Under wine: split answers")},
-        w.answerToLamps, w.timeouts, w.splits, int(w.answerToLamps.count) + w.timeouts);
+    const Summary lit = w.summary("answer-to-lamps");
+    const int timeouts = w.count("answer-counts", 1);
+    addReplyToLamps(f, {"9c", "9d"},
+                    {"Under wine: first byte of the paced answer to Status to 4 lamps lit",
+                     "Under wine: split answers"},
+                    lit, timeouts, w.count("answer-counts", 0), int(lit.count) + timeouts);
     f.add(single("9e",
                  QStringLiteral("Answer to lamps, under wine / on Linux (%1 median on Linux)")
-                     .arg(formatMs(onLinux.answerToLamps.median)),
-                 Unit::Ratio, w.answerToLamps.median / onLinux.answerToLamps.median));
+                     .arg(formatMs(onLinux.summary("answer-to-lamps").median)),
+                 Unit::Ratio, lit.median / onLinux.summary("answer-to-lamps").median));
     f.add(spread("9f",
-                 QStringLiteral("Under wine: a change the switcher reports after %1 ms of quiet, "
-                                "first byte to its lamp (%2)")
-                     .arg(1200)
-                     .arg(w.restToLamps.count),
-                 w.restToLamps, below(52, "< 52 ms median"))
-              .missing(w.restTimeouts, "timeouts"));
+                 "Under wine: a change the switcher reports after 1200 ms of quiet, first byte "
+                 "to its lamp",
+                 w.summary("rest-to-lamps"), below(52, "< 52 ms median"))
+              .missing(w.count("rest-counts", 1), "timeouts"));
     f.add(single("9g",
                  QStringLiteral("Under wine at rest, %1 s: the panel's process + wineserver, COM1 "
                                 "open (closed: %2 % + %3 %)")
                      .arg(w.restSeconds, 0, 'f', 1)
-                     .arg(w.closedCpuPercent, 0, 'f', 1)
-                     .arg(w.closedWineserverCpuPercent, 0, 'f', 1),
-                 Unit::CorePercent, w.cpuPercent + w.wineserverCpuPercent)
+                     .arg(w.cpu[1], 0, 'f', 1)
+                     .arg(w.wineserverCpu[1], 0, 'f', 1),
+                 Unit::CorePercent, w.cpu[0] + w.wineserverCpu[0])
               .as(QStringLiteral("%1 % + %2 %")
-                      .arg(w.cpuPercent, 0, 'f', 1)
-                      .arg(w.wineserverCpuPercent, 0, 'f', 1)));
+                      .arg(w.cpu[0], 0, 'f', 1)
+                      .arg(w.wineserverCpu[0], 0, 'f', 1)));
     f.add(single("9h",
-                 QStringLiteral("Under wine at rest: what the open port's poll costs, panel and "
-                                "wineserver, open minus closed"),
-                 Unit::CorePercent,
-                 w.cpuPercent + w.wineserverCpuPercent - w.closedCpuPercent -
-                     w.closedWineserverCpuPercent));
+                 "Under wine at rest: what the open port's poll costs, panel and wineserver, open "
+                 "minus closed",
+                 Unit::CorePercent, w.cpu[0] + w.wineserverCpu[0] - w.cpu[1] - w.wineserverCpu[1]));
+    const auto median = [](const PanelLine& p, const char* name) {
+        return formatMs(p.summary(name).median);
+    };
     f.note(QStringLiteral(
                "9: matrix-bench-panel, the same source built for Linux and for Windows: the "
                "panel's window on COM1 and the switcher's end on COM2, which this process joins; "
@@ -247,15 +216,14 @@ Findings underWine(const Settings& s)
                "notice %4; splits at rest %5; writer stalls %6 (Linux %7); wrong queries %8; "
                "failure boxes %9. A 30 ms precise timer alone, start to timeout: %10 under wine, "
                "%11 on Linux. Load average when they started: %12.")
-               .arg(formatMs(onLinux.answerToNotice.median), formatMs(onLinux.restToLamps.median))
-               .arg(onLinux.cpuPercent, 0, 'f', 1)
-               .arg(formatMs(w.answerToNotice.median))
-               .arg(w.restSplits)
-               .arg(w.stalls)
-               .arg(onLinux.stalls)
-               .arg(w.wrongQueries + onLinux.wrongQueries)
-               .arg(w.failureBoxes + onLinux.failureBoxes)
-               .arg(formatMs(w.settleTimerAlone.median), formatMs(onLinux.settleTimerAlone.median),
-                    load));
+               .arg(median(onLinux, "answer-to-notice"), median(onLinux, "rest-to-lamps"))
+               .arg(onLinux.cpu[0], 0, 'f', 1)
+               .arg(median(w, "answer-to-notice"))
+               .arg(w.count("rest-counts", 0))
+               .arg(w.count("answer-counts", 2))
+               .arg(onLinux.count("answer-counts", 2))
+               .arg(w.count("answer-counts", 3) + onLinux.count("answer-counts", 3))
+               .arg(w.count("failure-boxes", 0) + onLinux.count("failure-boxes", 0))
+               .arg(median(w, "settle-timer-alone"), median(onLinux, "settle-timer-alone"), load));
     return f;
 }
