@@ -35,9 +35,27 @@ QString sibling(const char* relativePath)
     return QCoreApplication::applicationDirPath() + QString::fromLatin1(relativePath);
 }
 
-QString usage()
+std::vector<Measure> registry(const Settings& s)
 {
-    return QStringLiteral("usage: matrix-bench [--quick] [--web | --wine WINDOWS_DIR PORTS_DIR]");
+    const QStringList daemon = {s.matrixd};
+    const QStringList daemonAndSim = {s.matrixd, s.sim};
+    return {
+        {"1", "Click to wire", clickToWire},
+        {"2", "Reply to lamp", replyToLamp},
+        {"3", "Log append", logAppend},
+        {"4", "Decoding", decoding, Runs::Full, {}, true},
+        {"5a", "Start-up", panelStartup, Runs::Full, {s.panel}},
+        {"5c", "Memory", memoryAfterEntries},
+        {"6a", "Through a share, reply to lamp", replyThroughShare, Runs::Full, daemon},
+        {"6d", "Share's frame to the line", shareFrameToLine, Runs::Full, daemon},
+        {"6e", "matrixd's memory over polls", pollMemory, Runs::Full, daemonAndSim},
+        {"6g", "matrixd's CPU, idle", idleCpu, Runs::Full, daemonAndSim},
+        {"7", "matrixd on MQTT", mqttSetAndState, Runs::Full, daemon},
+        {"8a", "Router control routes", videohubRoutes, Runs::Full, daemon},
+        {"8d", "Router control memory", videohubMemory, Runs::Full, daemonAndSim},
+        {"8", "matrixd on the web", web, Runs::FullAndWeb, daemon},
+        {"9", "The panel under wine", underWine, Runs::Wine, {s.benchPanel}},
+    };
 }
 
 } // namespace
@@ -87,7 +105,8 @@ int main(int argc, char* argv[])
     const bool wineOnly = wineAt > 0 && wineAt + 2 < args.size();
     if (args.size() > 1 + int(quick) + int(webOnly) + 3 * int(wineOnly) ||
         (wineAt > 0 && !wineOnly)) {
-        std::fprintf(stderr, "%s\n", qPrintable(usage()));
+        std::fputs("usage: matrix-bench [--quick] [--web | --wine WINDOWS_DIR PORTS_DIR]\n",
+                   stderr);
         return 2;
     }
     Settings settings = quick ? Settings::quick() : Settings{};
@@ -100,25 +119,7 @@ int main(int argc, char* argv[])
         settings.windowsDir = args.at(wineAt + 1);
         settings.portsDir = args.at(wineAt + 2);
     }
-    const QStringList daemon = {settings.matrixd};
-    const QStringList daemonAndSim = {settings.matrixd, settings.sim};
-    const std::vector<Measure> measures = {
-        {"1", "Click to wire", clickToWire},
-        {"2", "Reply to lamp", replyToLamp},
-        {"3", "Log append", logAppend},
-        {"4", "Decoding", decoding, Runs::Full, {}, true},
-        {"5a", "Start-up", panelStartup, Runs::Full, {settings.panel}},
-        {"5c", "Memory", memoryAfterEntries},
-        {"6a", "Through a share, reply to lamp", replyThroughShare, Runs::Full, daemon},
-        {"6d", "Share's frame to the line", shareFrameToLine, Runs::Full, daemon},
-        {"6e", "matrixd's memory over polls", pollMemory, Runs::Full, daemonAndSim},
-        {"6g", "matrixd's CPU, idle", idleCpu, Runs::Full, daemonAndSim},
-        {"7", "matrixd on MQTT", mqttSetAndState, Runs::Full, daemon},
-        {"8a", "Router control routes", videohubRoutes, Runs::Full, daemon},
-        {"8d", "Router control memory", videohubMemory, Runs::Full, daemonAndSim},
-        {"8", "matrixd on the web", web, Runs::FullAndWeb, daemon},
-        {"9", "The panel under wine", underWine, Runs::Wine, {settings.benchPanel}},
-    };
+    const std::vector<Measure> measures = registry(settings);
     const Runs run = wineOnly ? Runs::Wine : webOnly ? Runs::FullAndWeb : Runs::Full;
     const QString loadBefore = loadAverage();
 
@@ -129,8 +130,8 @@ int main(int argc, char* argv[])
             const bool runs = run == Runs::Full ? m.runs != Runs::Wine : m.runs == run;
             if (!runs || m.first != first)
                 continue;
-            progress(QStringLiteral("%1 %2").arg(QString::fromLatin1(m.id),
-                                                 QString::fromUtf8(m.title).toLower()));
+            progress(
+                QStringLiteral("%1 %2").arg(QString::fromLatin1(m.id), QString::fromUtf8(m.title)));
             for (const QString& program : m.needs) {
                 if (!QFileInfo(program).isExecutable())
                     found[i] = Findings::failed(QStringLiteral("%1 not built").arg(program));
