@@ -180,18 +180,15 @@ Findings web(const Settings& s)
         const auto sentAt = Clock::now();
         api.send(request("PUT", "/api/v1/outputs/B", port,
                          "{\"input\":" + QByteArray::number(input) + '}'));
-        const QByteArray got = line.read(500ms, frame.size());
-        const auto frameAt = Clock::now();
-        if (got != frame) {
+        const auto frameAt = frameOnLine(line, frame, true);
+        if (!frameAt) {
             ++wrongFrames;
-            runEventLoopFor(600ms);
-            line.read(5ms, 4096);
             continue;
         }
         writePaced(line, reply::route(2, input));
         api.waitFor([](const QByteArray& answer) { return isWholeAnswer(answer); }, 2000);
         if (n >= kWarmup && api.status() == 200)
-            toFrame.push_back(msBetween(sentAt, frameAt));
+            toFrame.push_back(msBetween(sentAt, *frameAt));
         runEventLoopFor(5ms);
     }
     if (toFrame.empty())

@@ -193,14 +193,9 @@ SetAndState setAndState(const QString& matrixdPath, int rounds, bool brokerNoDel
         // 7a: nothing else on matrixd's line; the publish is written to the socket at once.
         const auto publishAt = Clock::now();
         const bool sent = follower.publish(kSetTopic, QByteArray::number(input));
-        const QByteArray got = line.read(500ms, frame.size());
-        const auto frameAt = Clock::now();
-        if (!sent || got != frame) {
-            if (counted)
-                ++r.wrongFrames;
-            // matrixd gives up on the command, its line idle again; a late frame is dropped.
-            runEventLoopFor(600ms);
-            line.read(5ms, 4096);
+        const auto frameAt = frameOnLine(line, frame, sent);
+        if (!frameAt) {
+            r.wrongFrames += counted ? 1 : 0;
             continue;
         }
 
@@ -230,7 +225,7 @@ SetAndState setAndState(const QString& matrixdPath, int rounds, bool brokerNoDel
             ++r.timeouts;
             continue;
         }
-        toLine.push_back(msBetween(publishAt, frameAt));
+        toLine.push_back(msBetween(publishAt, *frameAt));
         toState.push_back(msBetween(first, follower.last(kStateTopic).at));
         toRoutes.push_back(msBetween(first, follower.last(kRoutesTopic).at));
         writeSpan.push_back(msBetween(first, last));

@@ -76,6 +76,19 @@ Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes)
     return Clock::now();
 }
 
+std::optional<Clock::time_point> frameOnLine(PseudoTerminal& line, const QByteArray& frame,
+                                             bool sent)
+{
+    using namespace std::chrono_literals;
+    const QByteArray got = line.read(500ms, frame.size());
+    const auto at = Clock::now();
+    if (sent && got == frame)
+        return at;
+    runEventLoopFor(600ms);
+    line.read(5ms, 4096);
+    return std::nullopt;
+}
+
 long residentKb(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));

@@ -28,6 +28,11 @@ long residentKbSelf();
 long cpuTicks(qint64 pid);
 // The first three fields of /proc/loadavg.
 QString loadAverage();
+// The frame of a command just sent, read at the switcher's end of matrixd's line: when it was
+// there whole, or nothing when it was not sent, or no frame or another came; matrixd has then
+// given up on the command and its line is idle again, a late frame dropped.
+std::optional<Clock::time_point> frameOnLine(PseudoTerminal& line, const QByteArray& frame,
+                                             bool sent);
 // Starts a child and waits for a line of `channel` that `isMark` picks: the milliseconds from
 // the start, or nothing. `whileRunning` runs before it is stopped again.
 std::optional<double> spawnUntilLine(QProcess& child, const QString& program,

@@ -121,14 +121,9 @@ Findings videohubRoutes(const Settings& s)
 
         const auto sentAt = Clock::now();
         const bool sent = asker.send(routingBlock(item));
-        const QByteArray got = daemon.line().read(500ms, frame.size());
-        const auto frameAt = Clock::now();
-        if (!sent || got != frame) {
-            if (counted)
-                ++wrongFrames;
-            // matrixd gives up on the command, its line idle again; a late frame is dropped.
-            runEventLoopFor(600ms);
-            daemon.line().readAvailable();
+        const auto frameAt = frameOnLine(daemon.line(), frame, sent);
+        if (!frameAt) {
+            wrongFrames += counted ? 1 : 0;
             continue;
         }
 
@@ -151,7 +146,7 @@ Findings videohubRoutes(const Settings& s)
             ++timeouts;
             continue;
         }
-        toLine.push_back(msBetween(sentAt, frameAt));
+        toLine.push_back(msBetween(sentAt, *frameAt));
         writeSpan.push_back(msBetween(first, last));
         Clock::time_point earliest = Clock::time_point::max();
         Clock::time_point latest = Clock::time_point::min();
