@@ -1,12 +1,11 @@
-#include "httpmeasures.h"
+#include "measures.h"
 
-#include "posix/pseudoterminal.h"
-#include "switcher/commandframe.h"
-#include "switcher/replies.h"
-#include "switcher/wire.h"
 #include "rig.h"
 #include "support/freeport.h"
 #include "support/httpclient.h"
+#include "switcher/commandframe.h"
+#include "switcher/replies.h"
+#include "switcher/wire.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -25,6 +24,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using Unit = Figure::Unit;
 
 namespace {
 
@@ -43,11 +43,12 @@ bool isWholeAnswer(const QByteArray& bytes)
 QByteArray request(const QByteArray& method, const QByteArray& path, int port,
                    const QByteArray& body = {})
 {
-    QByteArray text = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                      QByteArray::number(port) + "\r\n";
+    QByteArray text =
+        method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
     if (!body.isEmpty())
-        text += "Content-Type: application/json\r\nContent-Length: " +
-                QByteArray::number(body.size()) + "\r\n";
+        text +=
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+            "\r\n";
     return text + "\r\n" + body;
 }
 
@@ -60,23 +61,31 @@ bool exchange(RawConnection& connection, const QByteArray& bytes)
            connection.status() == 200;
 }
 
-HttpResult::Load runWrk(const QString& url, int seconds, QString& error)
+// wrk's figures of one load.
+struct Load {
+    double requestsPerSecond = 0;
+    double p99Ms = 0;
+    long errors = 0; // non-2xx answers and socket errors wrk counted
+};
+
+Load runWrk(const QString& url, int seconds, QString& error)
 {
     QProcess wrk;
-    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t1"), QStringLiteral("-c32"),
-                                      QStringLiteral("-d%1s").arg(seconds),
-                                      QStringLiteral("--latency"), url});
-    HttpResult::Load load;
+    wrk.start(QStringLiteral("wrk"),
+              {QStringLiteral("-t1"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(seconds),
+               QStringLiteral("--latency"), url});
+    Load load;
     if (!wrk.waitForFinished((seconds + 20) * 1000) || wrk.exitCode() != 0) {
-        error = QStringLiteral("wrk failed: %1").arg(QString::fromLocal8Bit(wrk.readAllStandardError()));
+        error = QStringLiteral("wrk failed: %1")
+                    .arg(QString::fromLocal8Bit(wrk.readAllStandardError()));
         return load;
     }
     const QString out = QString::fromLocal8Bit(wrk.readAllStandardOutput());
     static const QRegularExpression rate(QStringLiteral("Requests/sec:\\s+([0-9.]+)"));
     static const QRegularExpression p99(QStringLiteral("\\n\\s+99%\\s+([0-9.]+)(us|ms|s)"));
     static const QRegularExpression bad(QStringLiteral("Non-2xx or 3xx responses: ([0-9]+)"));
-    static const QRegularExpression socketErrors(
-        QStringLiteral("Socket errors: connect ([0-9]+), read ([0-9]+), write ([0-9]+), timeout ([0-9]+)"));
+    static const QRegularExpression socketErrors(QStringLiteral(
+        "Socket errors: connect ([0-9]+), read ([0-9]+), write ([0-9]+), timeout ([0-9]+)"));
     const auto r = rate.match(out);
     const auto p = p99.match(out);
     if (!r.hasMatch() || !p.hasMatch()) {
@@ -96,26 +105,27 @@ HttpResult::Load runWrk(const QString& url, int seconds, QString& error)
 
 // Debian's nginx on its own configuration and port, one worker like matrixd's one thread,
 // serving `json` as a static file.
-QString startNginx(Tool& nginx, const QTemporaryDir& dir, int port, const QByteArray& json)
+QString startNginx(Tool& nginx, const QDir& dir, int port, const QByteArray& json)
 {
     if (!QFileInfo(QStringLiteral("/usr/sbin/nginx")).isExecutable())
         return QStringLiteral("no /usr/sbin/nginx (apt-get install nginx)");
-    QDir(dir.path()).mkpath(QStringLiteral("www"));
+    dir.mkpath(QStringLiteral("www"));
     QFile state(dir.filePath(QStringLiteral("www/state.json")));
     if (!state.open(QIODevice::WriteOnly) || state.write(json) != json.size())
         return QStringLiteral("cannot write the static state");
     state.close();
-    QString config = QStringLiteral(
-                         "worker_processes 1;\ndaemon off;\npid %1/nginx.pid;\n"
-                         "error_log %1/nginx-error.log;\nevents { worker_connections 256; }\n"
-                         "http {\n  access_log off;\n  client_body_temp_path %1;\n"
-                         "  proxy_temp_path %1;\n  fastcgi_temp_path %1;\n  uwsgi_temp_path %1;\n"
-                         "  scgi_temp_path %1;\n"
-                         "  server {\n    listen 127.0.0.1:%2;\n    root %1/www;\n"
-                         "    location / { default_type application/json; add_header Cache-Control no-store; }\n"
-                         "  }\n}\n")
-                         .arg(dir.path())
-                         .arg(port);
+    QString config =
+        QStringLiteral(
+            "worker_processes 1;\ndaemon off;\npid %1/nginx.pid;\n"
+            "error_log %1/nginx-error.log;\nevents { worker_connections 256; }\n"
+            "http {\n  access_log off;\n  client_body_temp_path %1;\n"
+            "  proxy_temp_path %1;\n  fastcgi_temp_path %1;\n  uwsgi_temp_path %1;\n"
+            "  scgi_temp_path %1;\n"
+            "  server {\n    listen 127.0.0.1:%2;\n    root %1/www;\n"
+            "    location / { default_type application/json; add_header Cache-Control no-store; }\n"
+            "  }\n}\n")
+            .arg(dir.path())
+            .arg(port);
     if (::geteuid() == 0)
         config.prepend(QStringLiteral("user root;\n"));
     QFile file(dir.filePath(QStringLiteral("nginx.conf")));
@@ -135,73 +145,61 @@ QString startNginx(Tool& nginx, const QTemporaryDir& dir, int port, const QByteA
 
 } // namespace
 
-HttpResult measureHttp(const QString& matrixdPath, const HttpSettingsForBench& settings)
+Findings web(const Settings& s)
 {
-    HttpResult r;
-    QTemporaryDir dir;
     const int port = freeLoopbackPort();
-    if (!dir.isValid() || port == 0) {
-        r.error = QStringLiteral("no temporary directory or free port");
-        return r;
-    }
-    PseudoTerminal line;
-    const QString lineLink = dir.filePath(QStringLiteral("COM1"));
-    if (!line.open() || !line.linkAs(lineLink)) {
-        r.error = QStringLiteral("no pseudo-terminal");
-        return r;
-    }
-    Tool daemon(dir.filePath(QStringLiteral("matrixd.log")));
-    if (!daemon.start(matrixdPath, {QStringLiteral("--port"), lineLink, QStringLiteral("--poll"),
-                                    QStringLiteral("0"), QStringLiteral("--http"),
-                                    QStringLiteral("127.0.0.1:%1").arg(port)})) {
-        r.error = QStringLiteral("%1 did not start").arg(matrixdPath);
-        return r;
-    }
-    if (line.read(5s, statusQueryFrame().size()) != statusQueryFrame()) {
-        r.error = QStringLiteral("matrixd sent no status query at start-up: %1").arg(daemon.tail());
-        return r;
-    }
-    line.write(reply::status({1, 1, 1, 1}));
+    if (port == 0)
+        return Findings::failed(QStringLiteral("no free loopback port"));
+    const QString load = loadAverage();
+    DaemonOnLine daemon(
+        s.matrixd, {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port)}, false);
+    if (!daemon.ok())
+        return Findings::failed(daemon.error());
+    PseudoTerminal& line = daemon.line();
+    const qint64 pid = daemon.daemon().pid();
     RawConnection api;
     if (!waitUntil([&] { return api.open(port); }, 5s) ||
-        !waitUntil([&] { return exchange(api, request("GET", "/healthz", port)) &&
-                                api.received.contains("\"answering\":true"); }, 5s)) {
-        r.error = QStringLiteral("matrixd does not serve HTTP: %1").arg(daemon.tail());
-        return r;
-    }
-    r.startKb = residentKb(daemon.pid());
+        !waitUntil(
+            [&] {
+                return exchange(api, request("GET", "/healthz", port)) &&
+                       api.received.contains("\"answering\":true");
+            },
+            5s))
+        return Findings::failed(
+            QStringLiteral("matrixd does not serve HTTP: %1").arg(daemon.daemon().tail()));
+    const long startKb = residentKb(pid);
 
     // 8a: the request written whole, the line idle, to the frame readable at the switcher.
     constexpr int kWarmup = 3;
+    int wrongFrames = 0;
     std::vector<double> toFrame;
-    for (int n = 0; n < settings.rounds + kWarmup; ++n) {
+    for (int n = 0; n < s.httpRounds + kWarmup; ++n) {
         const int input = (n + 1) % 4 + 1;
         const CommandFrame frame = buttonCommandFrame(inputButtonIndex(2, input));
         api.received.clear();
         const auto sentAt = Clock::now();
         api.send(request("PUT", "/api/v1/outputs/B", port,
                          "{\"input\":" + QByteArray::number(input) + '}'));
-        const QByteArray got = line.read(500ms, frame.size());
-        const auto frameAt = Clock::now();
-        if (got != frame) {
-            ++r.wrongFrames;
-            runEventLoopFor(600ms);
-            line.read(5ms, 4096);
+        const auto frameAt = frameOnLine(line, frame, true);
+        if (!frameAt) {
+            ++wrongFrames;
             continue;
         }
         writePaced(line, reply::route(2, input));
         api.waitFor([](const QByteArray& answer) { return isWholeAnswer(answer); }, 2000);
         if (n >= kWarmup && api.status() == 200)
-            toFrame.push_back(msBetween(sentAt, frameAt));
+            toFrame.push_back(msBetween(sentAt, *frameAt));
         runEventLoopFor(5ms);
     }
-    r.putToFrame = summarize(toFrame);
+    if (toFrame.empty())
+        return Findings::failed(
+            QStringLiteral("no PUT reached the line (%1 wrong frames)").arg(wrongFrames));
 
     // 8b: the switcher announces a change by itself; every client's event.
     std::vector<std::unique_ptr<QWebSocket>> clients;
-    std::vector<Clock::time_point> heardAt(std::size_t(settings.clients));
-    std::vector<int> heard(std::size_t(settings.clients), 0);
-    for (int i = 0; i < settings.clients; ++i) {
+    std::vector<Clock::time_point> heardAt(std::size_t(s.httpClients));
+    std::vector<int> heard(std::size_t(s.httpClients), 0);
+    for (int i = 0; i < s.httpClients; ++i) {
         auto client = std::make_unique<QWebSocket>();
         QObject::connect(client.get(), &QWebSocket::textMessageReceived, client.get(),
                          [&heardAt, &heard, i](const QString&) {
@@ -211,16 +209,15 @@ HttpResult measureHttp(const QString& matrixdPath, const HttpSettingsForBench& s
         client->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/events").arg(port)));
         clients.push_back(std::move(client));
     }
-    if (!waitUntil([&] { return std::all_of(heard.begin(), heard.end(), [](int h) { return h >= 1; }); }, 10s)) {
-        r.error = QStringLiteral("not every WebSocket client got the state: %1").arg(daemon.tail());
-        return r;
-    }
-    r.withClientsKb = residentKb(daemon.pid());
-    std::vector<double> toEvents, spread, timer;
-    QTimer settle;
-    settle.setSingleShot(true);
-    settle.setTimerType(Qt::PreciseTimer);
-    for (int n = 0; n < settings.rounds + kWarmup; ++n) {
+    if (!waitUntil(
+            [&] { return std::all_of(heard.begin(), heard.end(), [](int h) { return h >= 1; }); },
+            10s))
+        return Findings::failed(QStringLiteral("not every WebSocket client got the state: %1")
+                                    .arg(daemon.daemon().tail()));
+    const long withClientsKb = residentKb(pid);
+    int missedEvents = 0;
+    std::vector<double> toEvents, spreads, timer;
+    for (int n = 0; n < s.httpRounds + kWarmup; ++n) {
         const std::vector<int> before = heard;
         const int input = n % 2 + 2;
         Clock::time_point first;
@@ -228,24 +225,21 @@ HttpResult measureHttp(const QString& matrixdPath, const HttpSettingsForBench& s
             first = Clock::now();
             writePaced(line, reply::route(1, input));
         });
-        const bool all = waitUntil([&] {
-            for (std::size_t i = 0; i < heard.size(); ++i)
-                if (heard[i] == before[i])
-                    return false;
-            return true;
-        }, 2s);
+        const bool all = waitUntil(
+            [&] {
+                for (std::size_t i = 0; i < heard.size(); ++i)
+                    if (heard[i] == before[i])
+                        return false;
+                return true;
+            },
+            2s);
         switcher.join();
-        QEventLoop loop;
-        QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
-        const auto timerAt = Clock::now();
-        settle.start(wire::kSettleWait);
-        loop.exec();
-        const double timerMs = msBetween(timerAt, Clock::now());
+        const double timerMs = settleTimerAloneMs();
         runEventLoopFor(10ms);
         if (n < kWarmup)
             continue;
         if (!all) {
-            ++r.missedEvents;
+            ++missedEvents;
             continue;
         }
         Clock::time_point earliest = heardAt.front(), latest = heardAt.front();
@@ -254,61 +248,127 @@ HttpResult measureHttp(const QString& matrixdPath, const HttpSettingsForBench& s
             earliest = std::min(earliest, at);
             latest = std::max(latest, at);
         }
-        spread.push_back(msBetween(earliest, latest));
+        spreads.push_back(msBetween(earliest, latest));
         timer.push_back(timerMs);
     }
-    r.replyToEvents = summarize(toEvents);
-    r.eventSpread = summarize(spread);
-    r.timerAlone = summarize(timer);
-    r.clients = settings.clients;
-    r.rounds = settings.rounds;
 
-    // 8f: memory with the clients connected, over two blocks of API requests.
-    r.requestsPerBlock = settings.requestsPerBlock;
-    for (long* sample : {&r.afterFirstKb, &r.afterSecondKb}) {
-        for (int i = 0; i < settings.requestsPerBlock; ++i) {
-            if (!exchange(api, request("GET", "/api/v1/state", port))) {
-                r.error = QStringLiteral("GET state failed after %1 requests").arg(i);
-                return r;
-            }
+    // 8h: memory with the clients connected, over two blocks of API requests.
+    std::array<long, 2> afterKb{};
+    for (long& sample : afterKb) {
+        for (int i = 0; i < s.requestsPerBlock; ++i) {
+            if (!exchange(api, request("GET", "/api/v1/state", port)))
+                return Findings::failed(
+                    QStringLiteral("GET state failed after %1 requests").arg(i));
         }
-        *sample = residentKb(daemon.pid());
+        sample = residentKb(pid);
     }
     clients.clear();
 
-    // 8c-8d: the same load on matrixd and on nginx, one after the other.
+    // 8d-8e: the same load on matrixd and on nginx, one after the other.
     exchange(api, request("GET", "/api/v1/state", port));
     const QByteArray json = api.received.mid(api.received.indexOf("\r\n\r\n") + 4);
     api.socket.abort();
-    r.matrixd = runWrk(QStringLiteral("http://127.0.0.1:%1/api/v1/state").arg(port),
-                       settings.wrkSeconds, r.loadError);
-    if (r.loadError.isEmpty()) {
-        Tool nginx(dir.filePath(QStringLiteral("nginx.log")));
+    QString loadError;
+    const Load matrixd = runWrk(QStringLiteral("http://127.0.0.1:%1/api/v1/state").arg(port),
+                                s.wrkSeconds, loadError);
+    Load nginx;
+    if (loadError.isEmpty()) {
+        const QDir dir(daemon.dir());
+        Tool server(dir.filePath(QStringLiteral("nginx.log")));
         const int nginxPort = freeLoopbackPort();
-        r.loadError = startNginx(nginx, dir, nginxPort, json);
-        if (r.loadError.isEmpty())
-            r.nginx = runWrk(QStringLiteral("http://127.0.0.1:%1/state.json").arg(nginxPort),
-                             settings.wrkSeconds, r.loadError);
+        loadError = startNginx(server, dir, nginxPort, json);
+        if (loadError.isEmpty())
+            nginx = runWrk(QStringLiteral("http://127.0.0.1:%1/state.json").arg(nginxPort),
+                           s.wrkSeconds, loadError);
     }
 
-    // 8e: the page in chromium, by the browser tests' own driver.
+    // 8f-8g: the page in chromium, by the browser tests' own driver.
     QProcess page;
-    page.start(QStringLiteral("node"), {QStringLiteral(MATRIX_PAGE_TIMING_SCRIPT),
-                                        QStringLiteral("http://127.0.0.1:%1/").arg(port),
-                                        QString::number(settings.pageRuns)});
-    if (!page.waitForFinished(120'000) || page.exitCode() != 0) {
-        r.pageError = QStringLiteral("the page timing failed: %1")
-                          .arg(QString::fromLocal8Bit(page.readAllStandardError()).left(300));
+    page.start(QStringLiteral("node"),
+               {QStringLiteral(MATRIX_PAGE_TIMING_SCRIPT),
+                QStringLiteral("http://127.0.0.1:%1/").arg(port), QString::number(s.pageRuns)});
+    const bool timed = page.waitForFinished(120'000) && page.exitCode() == 0;
+    const QJsonObject timing = QJsonDocument::fromJson(page.readAllStandardOutput()).object();
+    std::vector<double> loads;
+    for (const QJsonValue& ms : timing.value(QStringLiteral("toStateMs")).toArray())
+        loads.push_back(ms.toDouble());
+
+    Findings f;
+    const Summary putToFrame = summarize(toFrame);
+    const Summary replyToEvents = summarize(toEvents);
+    const Summary timerAlone = summarize(timer);
+    const Summary pageToState = summarize(loads);
+    f.add(spread("8a", "PUT outputs/B to its frame readable on the idle line", putToFrame,
+                 below(5, "< 5 ms median")));
+    f.add(spread("8b",
+                 QStringLiteral("Announcement to event at each of %1 WebSockets: first byte to "
+                                "event")
+                     .arg(s.httpClients),
+                 replyToEvents, baseline()));
+    f.add(single("8c",
+                 QStringLiteral("State change to event at each client: 8b - the 30 ms timer alone "
+                                "(%1), medians")
+                     .arg(formatMs(timerAlone.median)),
+                 Unit::Ms, replyToEvents.median - timerAlone.median, below(2, "< 2 ms median"))
+              .missing(missedEvents, "changes"));
+    if (!loadError.isEmpty()) {
+        f.add(failure("8d", "GET state under wrk", loadError));
     } else {
-        const QJsonObject timing = QJsonDocument::fromJson(page.readAllStandardOutput()).object();
-        r.pageBytes = timing.value(QStringLiteral("bytes")).toDouble();
-        std::vector<double> samples;
-        const QJsonArray loads = timing.value(QStringLiteral("toStateMs")).toArray();
-        for (qsizetype i = 0; i < loads.size(); ++i)
-            samples.push_back(loads.at(i).toDouble());
-        r.pageToState = summarize(samples);
+        f.add(single(
+            "8d",
+            QStringLiteral("GET state under wrk, 32 connections %1 s: matrixd %2/s, nginx "
+                           "static %3/s")
+                .arg(s.wrkSeconds)
+                .arg(matrixd.requestsPerSecond, 0, 'f', 0)
+                .arg(nginx.requestsPerSecond, 0, 'f', 0),
+            Unit::Ratio,
+            nginx.requestsPerSecond > 0 ? matrixd.requestsPerSecond / nginx.requestsPerSecond : 0,
+            atLeast(0.5, ">= 0.5")));
+        f.add(
+            single("8e",
+                   QStringLiteral("GET state under the same load: p99 latency, matrixd (nginx %1)")
+                       .arg(formatMs(nginx.p99Ms)),
+                   Unit::Ms, matrixd.p99Ms, below(10, "< 10 ms p99")));
     }
-    if (toFrame.empty())
-        r.error = QStringLiteral("no PUT reached the line (%1 wrong frames)").arg(r.wrongFrames);
-    return r;
+    if (!timed) {
+        f.add(failure("8f", "The page in chromium",
+                      QStringLiteral("the page timing failed: %1")
+                          .arg(QString::fromLocal8Bit(page.readAllStandardError()).left(300))));
+    } else {
+        f.add(single("8f", "The page's files, bytes as sent", Unit::Bytes,
+                     timing.value(QStringLiteral("bytes")).toDouble(), below(60'000, "< 60 KB")));
+        f.add(spread("8g", "Navigation start to the state shown, chromium at 360 px", pageToState,
+                     below(300, "< 300 ms median")));
+    }
+    const long most = std::max({withClientsKb, afterKb[0], afterKb[1]});
+    Figure memory =
+        single("8h",
+               QStringLiteral("matrixd's memory with %1 WebSockets, after %2 and %3 requests: "
+                              "%4, %5, %6 (at start %7)")
+                   .arg(s.httpClients)
+                   .arg(s.requestsPerBlock)
+                   .arg(2 * s.requestsPerBlock)
+                   .arg(formatMb(double(withClientsKb)), formatMb(double(afterKb[0])),
+                        formatMb(double(afterKb[1])), formatMb(double(startKb))),
+               Unit::Kb, double(most), below(30 * 1024, "< 30 MB, flat"));
+    if (afterKb[1] > afterKb[0] + 256)
+        memory.fault = QStringLiteral("not flat, %1 kB more after the second block")
+                           .arg(afterKb[1] - afterKb[0]);
+    f.add(memory);
+    f.note(QStringLiteral("8a-h: matrixd --poll 0 --http on loopback, this side playing the "
+                          "switcher on a pseudo-terminal; %1 rounds after 3 not counted; events "
+                          "spread from the first client to the last %2 median; wrong frames %3, "
+                          "changes not heard by every client %4; wrk -t1 -c32, errors matrixd %5, "
+                          "nginx %6 (one worker, the JSON as a static file, on the same 2 cores as "
+                          "wrk); page timing %7 loads in fresh contexts after one not counted. "
+                          "Load average when they started: %8.")
+               .arg(s.httpRounds)
+               .arg(formatMs(summarize(spreads).median))
+               .arg(wrongFrames)
+               .arg(missedEvents)
+               .arg(matrixd.errors)
+               .arg(nginx.errors)
+               .arg(pageToState.count)
+               .arg(load));
+    return f;
 }

@@ -16,8 +16,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <thread>
+#include <cstdio>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 JoinedPorts::JoinedPorts(const QString& dir)
@@ -64,10 +65,28 @@ void JoinedPorts::relay()
     }
 }
 
+void progress(const QString& what)
+{
+    std::fprintf(stderr, "matrix-bench: %s\n", qPrintable(what));
+}
+
 Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes)
 {
     line.write(bytes, wire::kByteTime);
     return Clock::now();
+}
+
+std::optional<Clock::time_point> frameOnLine(PseudoTerminal& line, const QByteArray& frame,
+                                             bool sent)
+{
+    using namespace std::chrono_literals;
+    const QByteArray got = line.read(500ms, frame.size());
+    const auto at = Clock::now();
+    if (sent && got == frame)
+        return at;
+    runEventLoopFor(600ms);
+    line.read(5ms, 4096);
+    return std::nullopt;
 }
 
 long residentKb(qint64 pid)
@@ -87,13 +106,68 @@ long residentKbSelf()
     return residentKb(QCoreApplication::applicationPid());
 }
 
-LiveWindow::LiveWindow() : previousDir_(QDir::currentPath())
+long cpuTicks(qint64 pid)
 {
-    if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
-        error_ = QStringLiteral("no temporary directory");
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The command name may hold spaces; the fields after it do not. utime and stime are the
+    // 14th and 15th fields, the 12th and 13th after the name.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return fields[11].toLong() + fields[12].toLong();
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(u' ', 0, 2)
+                                       : QStringLiteral("?");
+}
+
+std::optional<double> spawnUntilLine(QProcess& child, const QString& program,
+                                     const QStringList& args, QProcess::ProcessChannel channel,
+                                     const std::function<bool(const QByteArray&)>& isMark,
+                                     const std::function<void()>& whileRunning,
+                                     std::chrono::milliseconds timeout)
+{
+    if (channel == QProcess::StandardError)
+        child.setStandardOutputFile(QProcess::nullDevice());
+    else
+        child.setStandardErrorFile(QProcess::nullDevice());
+    child.setReadChannel(channel);
+    const auto t0 = Clock::now();
+    child.start(program, args);
+    std::optional<double> ms;
+    const auto deadline = t0 + timeout;
+    while (!ms && Clock::now() < deadline && child.state() != QProcess::NotRunning) {
+        if (!child.waitForReadyRead(100))
+            continue;
+        while (!ms && child.canReadLine()) {
+            if (isMark(child.readLine()))
+                ms = msBetween(t0, Clock::now());
+        }
+    }
+    if (ms && whileRunning)
+        whileRunning();
+    child.terminate();
+    if (!child.waitForFinished(3000)) {
+        child.kill();
+        child.waitForFinished(3000);
+    }
+    return ms;
+}
+
+LiveWindow::LiveWindow(const QString& dir) : previousDir_(QDir::currentPath())
+{
+    const QString where = dir.isEmpty() ? dir_.path() : dir;
+    if ((dir.isEmpty() && !dir_.isValid()) || !QDir::setCurrent(where)) {
+        error_ = QStringLiteral("cannot enter %1").arg(where);
         return;
     }
-    if (!pty_.open() || !pty_.linkAs(dir_.filePath(QStringLiteral("COM1")))) {
+    if (dir.isEmpty() && (!pty_.open() || !pty_.linkAs(dir_.filePath(QStringLiteral("COM1"))))) {
         error_ = QStringLiteral("no pseudo-terminal");
         return;
     }
@@ -103,7 +177,7 @@ LiveWindow::LiveWindow() : previousDir_(QDir::currentPath())
     if (!waitExposed(*form_))
         error_ = QStringLiteral("window not exposed");
     else if (!connectedLamp(*form_)->isLit())
-        error_ = QStringLiteral("COM1 did not open");
+        error_ = QStringLiteral("COM1 in %1 did not open").arg(where);
 }
 
 LiveWindow::~LiveWindow()
@@ -112,50 +186,25 @@ LiveWindow::~LiveWindow()
     QDir::setCurrent(previousDir_);
 }
 
-QString lineLink(const QTemporaryDir& dir)
-{
-    return dir.filePath(QStringLiteral("line/COM1"));
-}
-
-QString shareLink(const QTemporaryDir& dir)
-{
-    return dir.filePath(QStringLiteral("COM1"));
-}
-
-QStringList daemonArguments(const QTemporaryDir& dir, const QString& poll)
-{
-    return {QStringLiteral("--port"), lineLink(dir), QStringLiteral("--share"), shareLink(dir),
-            QStringLiteral("--poll"), poll};
-}
-
-QString startSimulator(Tool& sim, const QString& simPath, const QTemporaryDir& dir,
-                       const QStringList& extra, bool keepStdout)
-{
-    if (!QDir(dir.path()).mkpath(QStringLiteral("line")))
-        return QStringLiteral("no temporary directory");
-    if (!sim.start(simPath,
-                   QStringList{QStringLiteral("--dir"), dir.filePath(QStringLiteral("line"))} +
-                       extra,
-                   keepStdout))
-        return QStringLiteral("%1 did not start").arg(simPath);
-    if (!waitUntil([&] { return QFileInfo(lineLink(dir)).isSymLink(); }, std::chrono::seconds{5}))
-        return QStringLiteral("matrix-sim made no link: %1").arg(sim.tail());
-    return {};
-}
-
-DaemonOnLine::DaemonOnLine(const QString& matrixdPath, const QStringList& moreArguments)
+DaemonOnLine::DaemonOnLine(const QString& matrixdPath, const QStringList& moreArguments, bool share)
     : daemon_(dir_.filePath(QStringLiteral("matrixd.log")))
 {
     using namespace std::chrono_literals;
+    const QString lineLink = dir_.filePath(QStringLiteral("line/COM1"));
     if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("line"))) {
         error_ = QStringLiteral("no temporary directory");
         return;
     }
-    if (!line_.open() || !line_.linkAs(lineLink(dir_))) {
+    if (!line_.open() || !line_.linkAs(lineLink)) {
         error_ = QStringLiteral("no pseudo-terminal");
         return;
     }
-    if (!daemon_.start(matrixdPath, daemonArguments(dir_, QStringLiteral("0")) + moreArguments)) {
+    QStringList arguments = {QStringLiteral("--port"), lineLink};
+    if (share)
+        arguments << QStringLiteral("--share") << sharePath();
+    if (!daemon_.start(matrixdPath, arguments +
+                                        QStringList{QStringLiteral("--poll"), QStringLiteral("0")} +
+                                        moreArguments)) {
         error_ = QStringLiteral("%1 did not start").arg(matrixdPath);
         return;
     }
@@ -165,8 +214,41 @@ DaemonOnLine::DaemonOnLine(const QString& matrixdPath, const QStringList& moreAr
         return;
     }
     line_.write(reply::status({1, 1, 1, 1}));
+    if (!share)
+        return;
     // Past matrixd's settle wait: its line is idle again.
     runEventLoopFor(wire::kSettleWait + 70ms);
-    if (!daemon_.running() || !QFileInfo(shareLink(dir_)).isSymLink())
+    if (!daemon_.running() || !QFileInfo(sharePath()).isSymLink())
         error_ = QStringLiteral("matrixd made no share: %1").arg(daemon_.tail());
+}
+
+DaemonOnSimulator::DaemonOnSimulator(const QString& simPath, const QStringList& simArguments,
+                                     bool keepSimStdout, const QString& matrixdPath,
+                                     const QString& poll, const QStringList& moreArguments)
+    : sim_(dir_.filePath(QStringLiteral("sim.log"))),
+      daemon_(dir_.filePath(QStringLiteral("matrixd.log")))
+{
+    const QString lineLink = dir_.filePath(QStringLiteral("line/COM1"));
+    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("line"))) {
+        error_ = QStringLiteral("no temporary directory");
+        return;
+    }
+    if (!sim_.start(simPath,
+                    QStringList{QStringLiteral("--dir"), dir_.filePath(QStringLiteral("line"))} +
+                        simArguments,
+                    keepSimStdout)) {
+        error_ = QStringLiteral("%1 did not start").arg(simPath);
+        return;
+    }
+    if (!waitUntil([&] { return QFileInfo(lineLink).isSymLink(); }, std::chrono::seconds{5})) {
+        error_ = QStringLiteral("matrix-sim made no link: %1").arg(sim_.tail());
+        return;
+    }
+    daemonStarted_ = Clock::now();
+    if (!daemon_.start(matrixdPath,
+                       QStringList{QStringLiteral("--port"), lineLink, QStringLiteral("--share"),
+                                   dir_.filePath(QStringLiteral("COM1")), QStringLiteral("--poll"),
+                                   poll} +
+                           moreArguments))
+        error_ = QStringLiteral("%1 did not start").arg(matrixdPath);
 }

@@ -1,4 +1,4 @@
-#include "videohubmeasures.h"
+#include "measures.h"
 
 #include "rig.h"
 #include "support/freeport.h"
@@ -12,12 +12,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
+using Unit = Figure::Unit;
 
 namespace {
 
@@ -89,42 +89,28 @@ bool awaitEveryClient(Clients& clients, const QString& item)
     return everyone();
 }
 
-int failuresLogged(const Tool& daemon)
-{
-    const QString log = daemon.log();
-    return int(log.count(QStringLiteral("not confirmed")) + log.count(QStringLiteral(" failed: ")) +
-               log.count(QStringLiteral("refused")));
-}
-
 } // namespace
 
-VideohubRouteResult measureVideohubRoutes(const QString& matrixdPath, int clientCount, int rounds)
+Findings videohubRoutes(const Settings& s)
 {
-    VideohubRouteResult r;
     const int port = freeLoopbackPort();
-    if (port == 0) {
-        r.error = QStringLiteral("no free loopback port");
-        return r;
-    }
-    DaemonOnLine daemon(matrixdPath, videohubArguments(port));
-    if (!daemon.ok()) {
-        r.error = daemon.error();
-        return r;
-    }
+    if (port == 0)
+        return Findings::failed(QStringLiteral("no free loopback port"));
+    const QString load = loadAverage();
+    DaemonOnLine daemon(s.matrixd, videohubArguments(port));
+    if (!daemon.ok())
+        return Findings::failed(daemon.error());
     Clients clients;
-    r.error = connectClients(clients, clientCount, port);
-    if (!r.error.isEmpty())
-        return r;
+    if (const QString error = connectClients(clients, s.videohubClients, port); !error.isEmpty())
+        return Findings::failed(error);
     VideohubClient& asker = *clients.front();
-    QTimer settle;
-    settle.setSingleShot(true);
-    settle.setTimerType(Qt::PreciseTimer);
-    settle.setInterval(wire::kSettleWait);
 
     // The first rounds wake code paths that are cold, on every side; not counted.
     constexpr int kWarmup = 3;
-    std::vector<double> toLine, toBlock, spread, timer, writeSpan;
-    for (int n = 0; n < rounds + kWarmup; ++n) {
+    int wrongFrames = 0;
+    int timeouts = 0;
+    std::vector<double> toLine, toBlock, fanOuts, timer, writeSpan;
+    for (int n = 0; n < s.videohubRounds + kWarmup; ++n) {
         const bool counted = n >= kWarmup;
         // 2, 3, 4, 1, 2, ...: every round changes output B.
         const int input = (n + 1) % 4 + 1;
@@ -135,14 +121,9 @@ VideohubRouteResult measureVideohubRoutes(const QString& matrixdPath, int client
 
         const auto sentAt = Clock::now();
         const bool sent = asker.send(routingBlock(item));
-        const QByteArray got = daemon.line().read(500ms, frame.size());
-        const auto frameAt = Clock::now();
-        if (!sent || got != frame) {
-            if (counted)
-                ++r.wrongFrames;
-            // matrixd gives up on the command, its line idle again; a late frame is dropped.
-            runEventLoopFor(600ms);
-            daemon.line().readAvailable();
+        const auto frameAt = frameOnLine(daemon.line(), frame, sent);
+        if (!frameAt) {
+            wrongFrames += counted ? 1 : 0;
             continue;
         }
 
@@ -154,24 +135,18 @@ VideohubRouteResult measureVideohubRoutes(const QString& matrixdPath, int client
         });
         const bool told = awaitEveryClient(clients, item);
         switcher.join();
-
         // The settle timer alone, in the same conditions.
-        QEventLoop loop;
-        QObject::connect(&settle, &QTimer::timeout, &loop, &QEventLoop::quit);
-        const auto timerAt = Clock::now();
-        settle.start();
-        loop.exec();
-        timer.push_back(msBetween(timerAt, Clock::now()));
+        timer.push_back(settleTimerAloneMs());
         // Anything late from this round arrives before the next.
         runEventLoopFor(10ms);
 
         if (!counted)
             continue;
         if (!told) {
-            ++r.timeouts;
+            ++timeouts;
             continue;
         }
-        toLine.push_back(msBetween(sentAt, frameAt));
+        toLine.push_back(msBetween(sentAt, *frameAt));
         writeSpan.push_back(msBetween(first, last));
         Clock::time_point earliest = Clock::time_point::max();
         Clock::time_point latest = Clock::time_point::min();
@@ -181,57 +156,72 @@ VideohubRouteResult measureVideohubRoutes(const QString& matrixdPath, int client
             earliest = std::min(earliest, at);
             latest = std::max(latest, at);
         }
-        spread.push_back(msBetween(earliest, latest));
+        fanOuts.push_back(msBetween(earliest, latest));
     }
-    r.failures = failuresLogged(daemon.daemon());
-    r.blockToLine = summarize(toLine);
-    r.replyToBlock = summarize(toBlock);
-    r.spread = summarize(spread);
-    r.timerAlone = summarize(timer);
-    r.writeSpan = summarize(writeSpan);
-    r.clients = clientCount;
-    r.rounds = rounds;
-    r.warmups = kWarmup;
     if (toBlock.empty())
-        r.error = QStringLiteral("no round completed (%1 wrong frames, %2 timeouts): %3")
-                      .arg(r.wrongFrames)
-                      .arg(r.timeouts)
-                      .arg(daemon.daemon().tail());
-    return r;
+        return Findings::failed(
+            QStringLiteral("no round completed (%1 wrong frames, %2 timeouts): %3")
+                .arg(wrongFrames)
+                .arg(timeouts)
+                .arg(daemon.daemon().tail()));
+    Findings f;
+    const Summary blockToLine = summarize(toLine);
+    const Summary replyToBlock = summarize(toBlock);
+    const Summary timerAlone = summarize(timer);
+    const Summary fanOut = summarize(fanOuts);
+    const Summary written = summarize(writeSpan);
+    f.add(spread("8a", "Routing block to the line, idle: write to frame readable", blockToLine,
+                 below(2, "< 2 ms median")));
+    f.add(spread("8b",
+                 QStringLiteral("Reply to the routing block at each of %1 clients: first paced "
+                                "byte to block read")
+                     .arg(s.videohubClients),
+                 replyToBlock, baseline()));
+    f.add(single("8c",
+                 QStringLiteral("Reply to the block after the 30 ms settle: 8b - a 30 ms timer "
+                                "alone (%1), medians")
+                     .arg(formatMs(timerAlone.median)),
+                 Unit::Ms, replyToBlock.median - timerAlone.median, below(2, "within 2 ms"))
+              .missing(timeouts, "timeouts"));
+    f.note(QStringLiteral("8a-c: matrixd --poll 0 --videohub 127.0.0.1:PORT, %1 clients of this "
+                          "side's on loopback, the first sending; %2 rounds after %3 not counted. "
+                          "Medians: the first client's block to the last's %4 (max %5); the 3 "
+                          "paced reply bytes took %6; max of 8a %7, of 8b %8. Wrong or missing "
+                          "frames %9, rounds with a client not told within 2 s %10, commands "
+                          "matrixd logged as failed %11. Load average when they started: %12.")
+               .arg(s.videohubClients)
+               .arg(s.videohubRounds)
+               .arg(kWarmup)
+               .arg(formatMs(fanOut.median), formatMs(fanOut.max), formatMs(written.median),
+                    formatMs(blockToLine.max), formatMs(replyToBlock.max))
+               .arg(wrongFrames)
+               .arg(timeouts)
+               .arg(daemon.daemon().failuresLogged())
+               .arg(load));
+    return f;
 }
 
-VideohubMemoryResult measureVideohubMemory(const QString& matrixdPath, const QString& simPath,
-                                           int clientCount, int routes)
+Findings videohubMemory(const Settings& s)
 {
-    VideohubMemoryResult r;
-    QTemporaryDir dir;
     const int port = freeLoopbackPort();
-    if (!dir.isValid() || port == 0) {
-        r.error = QStringLiteral("no temporary directory or no free loopback port");
-        return r;
-    }
-    Tool sim(dir.filePath(QStringLiteral("sim.log")));
-    r.error = startSimulator(sim, simPath, dir,
-                             {QStringLiteral("--no-pacing"), QStringLiteral("--quiet")}, false);
-    if (!r.error.isEmpty())
-        return r;
-    Tool daemon(dir.filePath(QStringLiteral("matrixd.log")));
-    if (!daemon.start(matrixdPath, daemonArguments(dir, QStringLiteral("0")) + videohubArguments(port))) {
-        r.error = QStringLiteral("%1 did not start").arg(matrixdPath);
-        return r;
-    }
-    if (!waitUntil([&] { return daemon.log().contains(QStringLiteral("switcher answering")); }, 5s)) {
-        r.error = QStringLiteral("matrixd did not reach the switcher: %1").arg(daemon.tail());
-        return r;
-    }
+    if (port == 0)
+        return Findings::failed(QStringLiteral("no free loopback port"));
+    DaemonOnSimulator rig(s.sim, {QStringLiteral("--no-pacing"), QStringLiteral("--quiet")}, false,
+                          s.matrixd, QStringLiteral("0"), videohubArguments(port));
+    if (!rig.ok())
+        return Findings::failed(rig.error());
+    Tool& daemon = rig.daemon();
+    if (!waitUntil([&] { return daemon.log().contains(QStringLiteral("switcher answering")); }, 5s))
+        return Findings::failed(
+            QStringLiteral("matrixd did not reach the switcher: %1").arg(daemon.tail()));
     Clients clients;
-    r.error = connectClients(clients, clientCount, port);
-    if (!r.error.isEmpty())
-        return r;
+    if (const QString error = connectClients(clients, s.videohubClients, port); !error.isEmpty())
+        return Findings::failed(error);
     VideohubClient& asker = *clients.front();
-    r.firstAt = std::max(1, std::min(1000, routes / 10));
+    MemoryOverRun memory(s.videohubRoutes);
+    int refused = 0;
     const auto t0 = Clock::now();
-    for (int n = 0; n < routes; ++n) {
+    for (int n = 0; n < s.videohubRoutes; ++n) {
         // Each output in turn, each time on the input after the one it has: every route
         // changes the state, and every client is told.
         const int output = n % 4 + 1;
@@ -241,22 +231,38 @@ VideohubMemoryResult measureVideohubMemory(const QString& matrixdPath, const QSt
             client->blocks.clear();
         if (!asker.send(routingBlock(item)) || !awaitEveryClient(clients, item) ||
             asker.blocks.contains(QStringLiteral("NAK")))
-            ++r.refused;
-        r.routes = n + 1;
-        if (r.routes == r.firstAt) {
-            r.firstKb = residentKb(daemon.pid());
-            r.maxKb = r.firstKb;
-        }
-        if (r.routes % 1000 == 0) {
-            r.maxKb = std::max(r.maxKb, residentKb(daemon.pid()));
-            std::fprintf(stderr, "matrix-bench: 8d %d of %d routes\n", r.routes, routes);
-        }
+            ++refused;
+        if (memory.sample(daemon.pid(), n + 1) && (n + 1) % 1000 == 0)
+            progress(QStringLiteral("8d %1 of %2 routes").arg(n + 1).arg(s.videohubRoutes));
     }
-    r.seconds = msBetween(t0, Clock::now()) / 1000;
-    r.lastKb = residentKb(daemon.pid());
-    r.maxKb = std::max(r.maxKb, r.lastKb);
-    r.clients = clientCount;
-    if (r.firstKb <= 0 || r.lastKb <= 0)
-        r.error = QStringLiteral("matrixd's memory unreadable: %1").arg(daemon.tail());
-    return r;
+    const double seconds = msBetween(t0, Clock::now()) / 1000;
+    memory.end(daemon.pid());
+    if (memory.firstKb <= 0 || memory.lastKb <= 0)
+        return Findings::failed(
+            QStringLiteral("matrixd's memory unreadable: %1").arg(daemon.tail()));
+    Findings f;
+    f.add(single("8d",
+                 QStringLiteral("Resident memory of matrixd, %1 router control clients, after %L2 "
+                                "routes")
+                     .arg(s.videohubClients)
+                     .arg(s.videohubRoutes),
+                 Unit::Kb, double(memory.lastKb), below(20 * 1024, "< 20 MB"))
+              .heldTo(double(memory.maxKb)));
+    f.add(single("8e",
+                 QStringLiteral("matrixd's memory, after %L1 / after %L2 routes")
+                     .arg(s.videohubRoutes)
+                     .arg(memory.firstAt),
+                 Unit::Ratio, double(memory.lastKb) / double(memory.firstKb),
+                 below(1.05, "< 1.05x (flat)")));
+    f.note(QStringLiteral("8d-e: the simulator without pacing as the switcher; one client routes, "
+                          "each route changing its output and waited for at every client: %L1 "
+                          "routes in %2 s; resident memory %3 after %L4 routes, %5 at most; routes "
+                          "refused or not told to every client within 2 s: %6.")
+               .arg(s.videohubRoutes)
+               .arg(seconds, 0, 'f', 1)
+               .arg(formatMb(double(memory.firstKb)))
+               .arg(memory.firstAt)
+               .arg(formatMb(double(memory.maxKb)))
+               .arg(refused));
+    return f;
 }

@@ -7,6 +7,7 @@
 #include "window/messagelog.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -31,8 +32,8 @@ LampGrid routingLamps(const QWidget& form)
     LampGrid lamps{};
     for (int output = 1; output <= 4; ++output) {
         for (int input = 1; input <= 4; ++input)
-            lamps[std::size_t(output - 1)][std::size_t(input - 1)] = control<Lamp>(
-                form, QStringLiteral("Shape%1_%2").arg(16 + output).arg(input - 1));
+            lamps[std::size_t(output - 1)][std::size_t(input - 1)] =
+                control<Lamp>(form, QStringLiteral("Shape%1_%2").arg(16 + output).arg(input - 1));
     }
     return lamps;
 }
@@ -60,6 +61,24 @@ ReplyIntake* replyIntakeOf(const QWidget& form)
 MessageLog* messageLogOf(const QWidget& form)
 {
     return control<MessageLog>(form);
+}
+
+bool FirstPaint::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && painted_) {
+        painted_();
+        painted_ = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+double settleTimerAloneMs()
+{
+    QEventLoop wait;
+    const auto start = Clock::now();
+    QTimer::singleShot(wire::kSettleWait, Qt::PreciseTimer, &wait, &QEventLoop::quit);
+    wait.exec();
+    return msBetween(start, Clock::now());
 }
 
 void runEventLoopFor(std::chrono::milliseconds duration)

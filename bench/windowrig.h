@@ -5,6 +5,7 @@
 
 #include "link/messageboxes.h"
 
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -33,12 +34,27 @@ public:
     int shown = 0;
 };
 
+// Calls back at the first paint event of the widget whose events it filters.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> painted) : painted_(std::move(painted)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::function<void()> painted_;
+};
+
 // Runs a real event loop for this long.
 void runEventLoopFor(std::chrono::milliseconds duration);
 // Runs the event loop until `done` holds; false after the timeout.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Processes events until the widget's window is exposed; false after the timeout.
 bool waitExposed(QWidget& widget, std::chrono::milliseconds timeout = std::chrono::seconds{5});
+// A 30 ms precise single-shot timer alone, the settle wait's kind, start to timeout: how late
+// such a wait ends by itself in this event loop.
+double settleTimerAloneMs();
 // Output o (1..4) routed to an input that moves on by one every iteration, so every lamp
 // the reply lights was dark before it.
 std::array<int, 4> routingFor(int iteration);

@@ -9,13 +9,10 @@
 #include "serial/replyintake.h"
 #include "switcher/commandframe.h"
 #include "switcher/replies.h"
-#include "switcher/wire.h"
 #include "window/form1.h"
 #include "window/lamp.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 
@@ -46,24 +43,6 @@ int fail(const char* why)
     return 1;
 }
 
-// Tells of the first paint event of the widget it watches.
-class FirstPaint : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !told_) {
-            told_ = true;
-            std::printf("painted\n");
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool told_ = false;
-};
-
 int intArgument(const QStringList& args, const QString& name, int fallback)
 {
     const qsizetype at = args.indexOf(name);
@@ -84,7 +63,11 @@ int main(int argc, char* argv[])
     CountingBoxes boxes;
     Form1 form(serial, boxes);
     if (args.contains(QStringLiteral("--first-paint"))) {
-        FirstPaint watch;
+        FirstPaint watch([] {
+            std::printf("painted\n");
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
         form.installEventFilter(&watch);
         form.load();
         form.show();
@@ -137,13 +120,8 @@ int main(int argc, char* argv[])
     }
     // The settle wait's kind of timer alone, start to timeout: what the platform adds to it.
     std::vector<double> timerAlone;
-    for (int n = 0; n < 20; ++n) {
-        QEventLoop wait;
-        const auto start = Clock::now();
-        QTimer::singleShot(wire::kSettleWait, Qt::PreciseTimer, &wait, &QEventLoop::quit);
-        wait.exec();
-        timerAlone.push_back(msBetween(start, Clock::now()));
-    }
+    for (int n = 0; n < 20; ++n)
+        timerAlone.push_back(settleTimerAloneMs());
     print("settle-timer-alone", timerAlone);
     print("answer-to-lamps", answered.toLamps);
     print("answer-to-notice", answered.toNotice);
