@@ -2,10 +2,8 @@
 // pseudo-terminals: the panel's window, the panel's serial control, matrixctl.
 
 #include "support/ctlprocess.h"
-#include "support/daemonprocess.h"
+#include "support/matrixdrig.h"
 #include "support/panelwindow.h"
-#include "support/scratchdirectory.h"
-#include "support/simprocess.h"
 #include "support/switcher.h"
 
 #include <QtTest>
@@ -19,35 +17,27 @@ using namespace switcher;
 
 namespace {
 
-// The switcher's line in a folder of its own; the shares beside the test's working directory.
-struct Rig {
-    ScratchDirectory dir;
-    QString lineDir = dir.path() + QStringLiteral("/line");
-    bool made = QDir().mkpath(lineDir);
-    SimProcess sim{lineDir, 1, {kSimUnpaced}};
-    QString share1 = dir.path() + QStringLiteral("/COM1");
-    QString share2 = dir.path() + QStringLiteral("/COM2");
+// Two shares beside the test's working directory, given on the command line.
+struct Rig : MatrixdRig {
+    QString share1 = path(QStringLiteral("COM1"));
+    QString share2 = path(QStringLiteral("COM2"));
 
-    bool simReady() { return made && sim.waitForLink(); }
     QStringList daemonArguments(int pollSeconds) const
     {
         return {"--port", sim.link(), "--share", share1, "--share", share2,
                 "--poll", QString::number(pollSeconds), "--trace"};
     }
+    using MatrixdRig::start;
+    bool start(int pollSeconds) { return start(daemonArguments(pollSeconds)); }
     qsizetype framesLike(const QByteArray& frame) { return sim.framesReceived().count(frame); }
 };
 
 // A switcher that answers 150 ms late, and matrixd sharing it as <dir>/COM1.
-struct SlowSwitcherShared {
-    ScratchDirectory dir;
-    QString lineDir = dir.path() + QStringLiteral("/line");
-    bool made = QDir().mkpath(lineDir);
-    SimProcess sim{lineDir, 1, {"--delay", "150", kSimUnpaced}};
-    bool linked = made && sim.waitForLink();
-    QString share = dir.path() + QStringLiteral("/COM1");
-    DaemonProcess daemon{{"--port", sim.link(), "--share", share, "--poll", "0"}};
+struct SlowSwitcherShared : MatrixdRig {
+    SlowSwitcherShared() : MatrixdRig({"--delay", "150", kSimUnpaced}) {}
+    QString share = path(QStringLiteral("COM1"));
 
-    bool ready() { return linked && daemon.waitFor("switcher answering"); }
+    bool ready() { return start({"--port", sim.link(), "--share", share, "--poll", "0"}); }
 };
 
 QString writeFile(const QString& path, const QByteArray& text)
@@ -67,9 +57,7 @@ private slots:
     void twoClients_eachGetTheirOwnRepliesAndHearTheOthersChanges()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(0));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(0));
         ShareClient x(rig.share1), y(rig.share2);
         QVERIFY(x.open() && y.open());
 
@@ -96,9 +84,7 @@ private slots:
     void panelWindowOnAShare_followsOtherClientsAndSettlesAfterOneEdidResend()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(0));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(0));
         PanelWindow panel; // opens ./COM1, the share
         QVERIFY(panel.start());
         PanelWindow::click(panel.command1(inputIndex(2, 4)));
@@ -122,9 +108,7 @@ private slots:
     void frontPanelChanges_reachEveryShare_silentOnesWithinAPoll()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(1));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(1));
         ShareClient x(rig.share1), y(rig.share2);
         QVERIFY(x.open() && y.open());
 
@@ -138,28 +122,26 @@ private slots:
         QCOMPARE(x.texts.last(), "s11");
         QCOMPARE(y.texts.last(), "s11");
         // Polls that find nothing new reach nobody.
-        QVERIFY(daemon.waitFor("<- 04 55 20 77", 4));
+        QVERIFY(rig.daemon->waitFor("<- 04 55 20 77", 4));
         QCOMPARE(x.texts.size(), 2);
     }
 
     void unplugAndReplug_offlineThenOnlineWithTheStateReadAgain()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(0));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(0));
         ShareClient x(rig.share1);
         QVERIFY(x.open());
 
         QVERIFY(rig.sim.control("unplug", "unplugged"));
-        QVERIFY(daemon.waitFor("line closed: the device went away"));
-        QVERIFY(daemon.waitFor("switcher not answering"));
+        QVERIFY(rig.daemon->waitFor("line closed: the device went away"));
+        QVERIFY(rig.daemon->waitFor("switcher not answering"));
         QVERIFY(rig.sim.control("front B 4 silent", "front panel"));
         QVERIFY(rig.sim.control("replug", "replugged"));
-        QVERIFY(daemon.waitFor("switcher answering", 2, 4000));
+        QVERIFY(rig.daemon->waitFor("switcher answering", 2, 4000));
         QVERIFY(x.waitForTexts(1));
         QCOMPARE(x.texts, QStringList{"s23"});
-        QVERIFY(daemon.count("cannot open the line") <= 1);
+        QVERIFY(rig.daemon->count("cannot open the line") <= 1);
     }
 
     void portHeldByAnotherProgram_oneLogLineThenRetriesUntilFree()
@@ -169,11 +151,11 @@ private slots:
         QtSerialControl holder;
         holder.setDevicePath(QFileInfo(rig.sim.link()).canonicalFilePath());
         QVERIFY(holder.open());
-        DaemonProcess daemon(rig.daemonArguments(0));
-        QVERIFY(daemon.waitFor("-- cannot open, next try", 2, 5000));
-        QCOMPARE(daemon.count("is held by another program; retrying"), 1);
+        QVERIFY(rig.start(rig.daemonArguments(0), {}));
+        QVERIFY(rig.daemon->waitFor("-- cannot open, next try", 2, 5000));
+        QCOMPARE(rig.daemon->count("is held by another program; retrying"), 1);
         QVERIFY(holder.close());
-        QVERIFY(daemon.waitFor("switcher answering", 1, 8000));
+        QVERIFY(rig.daemon->waitFor("switcher answering", 1, 8000));
     }
 
     void missingPort_saidOnceThenOpenedWhenItAppears()
@@ -192,14 +174,12 @@ private slots:
     void silentSwitcher_offlineAfterThreeUnansweredPolls_backAtItsFirstReply()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(1));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(1));
         QVERIFY(rig.sim.control("power 4500", "power off"));
-        QVERIFY(daemon.waitFor("switcher not answering", 1, 5000));
-        QVERIFY(daemon.output().contains("line open")); // the port itself stays open
-        QCOMPARE(daemon.count("line closed"), 0);
-        QVERIFY(daemon.waitFor("switcher answering", 2, 5000));
+        QVERIFY(rig.daemon->waitFor("switcher not answering", 1, 5000));
+        QVERIFY(rig.daemon->output().contains("line open")); // the port itself stays open
+        QCOMPARE(rig.daemon->count("line closed"), 0);
+        QVERIFY(rig.daemon->waitFor("switcher answering", 2, 5000));
     }
 
     void badConfiguration_oneLineWithItsPlaceAndExitTwo_beforeAnyPortOpens_data()
@@ -346,11 +326,9 @@ private slots:
     void stopSignal_removesTheLinksClosesThePortAndExitsZero()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(0));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(0));
         QVERIFY(QFileInfo(rig.share1).isSymLink());
-        QCOMPARE(daemon.stop(), 0);
+        QCOMPARE(rig.daemon->stop(), 0);
         QVERIFY(!QFileInfo(rig.share1).isSymLink() && !QFileInfo(rig.share2).isSymLink());
         QVERIFY(rig.sim.waitForOutput("line closed"));
     }
@@ -388,9 +366,9 @@ private slots:
         for (int input = 1; input <= 3; ++input) {
             // The last round's closes seen, so that the client side is no longer marked for
             // exclusive use (which stops a user other than root).
-            QVERIFY(rig.daemon.waitFor("client closed", 2 * (input - 1)));
+            QVERIFY(rig.daemon->waitFor("client closed", 2 * (input - 1)));
             if (late)
-                QCOMPARE(::kill(pid_t(rig.daemon.pid()), SIGSTOP), 0);
+                QCOMPARE(::kill(pid_t(rig.daemon->pid()), SIGSTOP), 0);
             const QByteArray route = buttonFrame(inputIndex(3, input));
             const int hasty = ::open(share.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
             QVERIFY(hasty >= 0);
@@ -399,7 +377,7 @@ private slots:
             ShareClient next(share);
             QVERIFY(next.open() && next.send(kStatusQuery));
             if (late)
-                QCOMPARE(::kill(pid_t(rig.daemon.pid()), SIGCONT), 0);
+                QCOMPARE(::kill(pid_t(rig.daemon->pid()), SIGCONT), 0);
             QVERIFY(next.waitForTexts(1));
             // Its own answer, after the hasty route; nothing else: the route's answer was not its.
             QVERIFY2(next.texts.first().startsWith("\r\ns1") &&
@@ -412,9 +390,7 @@ private slots:
     void burstOnOneShare_doesNotStarveAnother()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess daemon(rig.daemonArguments(0));
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.start(0));
         ShareClient flood(rig.share1);
         QVERIFY(flood.open());
         QByteArray burst;
@@ -426,8 +402,8 @@ private slots:
             QVERIFY2(run.exitCode == 0, qPrintable(QStringLiteral("%1: %2").arg(i).arg(show(run))));
         }
         // The flood's refusals are two log lines, not one a frame.
-        QVERIFY(daemon.waitFor("more frames refused: too many commands waiting"));
-        QCOMPARE(daemon.count("too many commands waiting"), 2);
+        QVERIFY(rig.daemon->waitFor("more frames refused: too many commands waiting"));
+        QCOMPARE(rig.daemon->count("too many commands waiting"), 2);
     }
 
     // Shares are checked before any link is replaced: a refused start leaves every link of the
@@ -435,9 +411,8 @@ private slots:
     void secondDaemonOnTheSameShares_isRefusedNamingTheFirst_aKilledOnesLinksAreTaken()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        DaemonProcess first(rig.daemonArguments(0));
-        QVERIFY(first.waitFor("switcher answering"));
+        QVERIFY(rig.start(0));
+        DaemonProcess& first = *rig.daemon;
         const QString firstTarget = QFileInfo(rig.share1).symLinkTarget();
         const QString share3 = rig.dir.path() + QStringLiteral("/COM3");
 
@@ -476,14 +451,11 @@ private slots:
     void matrixctlWithTheConfiguration_takesNamesAndRunsPresetsThroughAShare()
     {
         Rig rig;
-        QVERIFY(rig.simReady());
-        const QString config = writeFile(
-            rig.dir.path() + "/hall.conf",
-            "[switcher]\nport = " + rig.sim.link().toUtf8() + "\nshare = " + rig.share1.toUtf8() +
-                "\npoll = 0\n[inputs]\n1 = Blu-ray\n3 = Laptop\n[outputs]\nB = Projector\n"
-                "[preset Movie night]\nProjector = Blu-ray\nD = 3\n");
-        DaemonProcess daemon({"--config", config});
-        QVERIFY(daemon.waitFor("switcher answering"));
+        QVERIFY(rig.startConfigured("share = " + rig.share1.toUtf8() +
+                                    "\npoll = 0\n[inputs]\n1 = Blu-ray\n3 = Laptop\n[outputs]\n"
+                                    "B = Projector\n[preset Movie night]\nProjector = Blu-ray\n"
+                                    "D = 3\n"));
+        const QString config = rig.config();
         QCOMPARE(show(runCtl({"--config", config, "route", "projector", "Laptop"})),
                  confirmed("B <- 3\n"));
         QCOMPARE(show(runCtl({"--config", config, "preset", "Movie night"})),

@@ -2,10 +2,8 @@
 // line and the shares, and what happens on the line and the switcher reaches the broker.
 
 #include "support/brokerprocess.h"
-#include "support/daemonprocess.h"
+#include "support/matrixdrig.h"
 #include "support/mqttrecorder.h"
-#include "support/scratchdirectory.h"
-#include "support/simprocess.h"
 #include "support/switcher.h"
 
 #include <QtTest>
@@ -14,43 +12,31 @@ using namespace switcher;
 
 namespace {
 
-struct MqttRig {
-    ScratchDirectory dir;
+QByteArray mqttSection(int brokerPort)
+{
+    return "[mqtt]\nhost = 127.0.0.1\nport = " + QByteArray::number(brokerPort) + "\n";
+}
+
+// matrixd sharing the switcher as <dir>/COM2, with names, on a broker of its own; ready when
+// the test's own client sees it online there.
+struct MqttRig : MatrixdRig {
+    ~MqttRig() { daemon.reset(); } // before its broker goes
+
     BrokerProcess broker;
-    SimProcess sim{dir.path(), 1, {kSimUnpaced}};
-    QString share = dir.path() + QStringLiteral("/COM2");
-    QString config;
+    QString share = path(QStringLiteral("COM2"));
+    std::optional<MqttRecorder> mqtt;
 
     bool start(const QByteArray& poll)
     {
-        if (!broker.start() || !sim.waitForLink())
+        if (!broker.start() ||
+            !startConfigured("share = " + share.toUtf8() + "\npoll = " + poll +
+                                 "\n[inputs]\n3 = Laptop\n[outputs]\nB = Projector\n" +
+                                 mqttSection(broker.port()),
+                             {}))
             return false;
-        QFile file(dir.path() + QStringLiteral("/hall.conf"));
-        const QByteArray text = "[switcher]\nport = " + sim.link().toUtf8() + "\nshare = " +
-                                share.toUtf8() + "\npoll = " + poll +
-                                "\n[inputs]\n3 = Laptop\n[outputs]\nB = Projector\n"
-                                "[mqtt]\nhost = 127.0.0.1\nport = " +
-                                QByteArray::number(broker.port()) + "\n";
-        config = file.fileName();
-        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        mqtt.emplace(broker.port());
+        return mqtt->waitConnected() && mqtt->waitFor("matrix/hall/availability", "online");
     }
-};
-
-// A switcher of its own in `folder`, configured by folder/hall.conf: the id is "hall" for all.
-struct HallSite {
-    HallSite(const QString& folder, int brokerPort)
-        : made(QDir().mkpath(folder)), sim(folder, 1, {kSimUnpaced}),
-          config(folder + QStringLiteral("/hall.conf"))
-    {
-        QFile file(config);
-        const QByteArray text =
-            "[switcher]\nport = " + sim.link().toUtf8() +
-            "\npoll = 0\n[mqtt]\nhost = 127.0.0.1\nport = " + QByteArray::number(brokerPort) + "\n";
-        made = made && file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-    }
-    bool made;
-    SimProcess sim;
-    QString config;
 };
 
 // Availability changes among the recorded messages.
@@ -77,10 +63,7 @@ private slots:
     {
         MqttRig rig;
         QVERIFY(rig.start("0"));
-        DaemonProcess daemon({"--config", rig.config});
-        MqttRecorder mqtt(rig.broker.port());
-        QVERIFY(mqtt.waitConnected());
-        QVERIFY(mqtt.waitFor("matrix/hall/availability", "online"));
+        MqttRecorder& mqtt = *rig.mqtt;
         QVERIFY(mqtt.last("homeassistant/select/hall/output_b/config"));
         ShareClient panel(rig.share);
         QVERIFY(panel.open());
@@ -104,10 +87,7 @@ private slots:
     {
         MqttRig rig;
         QVERIFY(rig.start("0"));
-        DaemonProcess daemon({"--config", rig.config});
-        MqttRecorder mqtt(rig.broker.port());
-        QVERIFY(mqtt.waitConnected());
-        QVERIFY(mqtt.waitFor("matrix/hall/availability", "online"));
+        MqttRecorder& mqtt = *rig.mqtt;
         ShareClient panel(rig.share);
         QVERIFY(panel.open());
 
@@ -128,10 +108,10 @@ private slots:
         QVERIFY2(panel.texts.join(QString()).startsWith("\r\ns1"), qPrintable(panel.texts.join('|')));
         QVERIFY(mqtt.waitFor("matrix/hall/routes", R"({"A":2,"B":2,"C":2,"D":2})", 20'000));
         // One waiting route per output at most: far fewer frames than sets.
-        QCOMPARE(daemon.count("not confirmed"), 0);
+        QCOMPARE(rig.daemon->count("not confirmed"), 0);
         QVERIFY2(rig.sim.framesReceived().size() - before < 200,
                  qPrintable(QString::number(rig.sim.framesReceived().size() - before)));
-        QCOMPARE(daemon.count("failed"), 0);
+        QCOMPARE(rig.daemon->count("failed"), 0);
         qInfo("%lld frames for %d sets", qlonglong(rig.sim.framesReceived().size() - before), kRounds * 4);
     }
 
@@ -139,10 +119,7 @@ private slots:
     {
         MqttRig rig;
         QVERIFY(rig.start("1"));
-        DaemonProcess daemon({"--config", rig.config});
-        MqttRecorder mqtt(rig.broker.port());
-        QVERIFY(mqtt.waitConnected());
-        QVERIFY(mqtt.waitFor("matrix/hall/availability", "online"));
+        MqttRecorder& mqtt = *rig.mqtt;
 
         QVERIFY(rig.sim.control("front D 3 silent", "front panel"));
         QVERIFY(mqtt.waitFor("matrix/hall/output/D", "Laptop", 2500));
@@ -168,18 +145,20 @@ private slots:
     // ever more slowly.
     void twoDaemonsWithOneClientId_sayItOnceAndBackOff()
     {
-        ScratchDirectory dir;
         BrokerProcess broker;
         QVERIFY(broker.start());
-        HallSite east(dir.path() + QStringLiteral("/east"), broker.port());
-        HallSite west(dir.path() + QStringLiteral("/west"), broker.port());
-        QVERIFY(east.made && west.made && east.sim.waitForLink() && west.sim.waitForLink());
+        // A switcher each, both configured by a hall.conf: the id is "hall" for both.
+        MatrixdRig east, west;
+        const QByteArray hall = "poll = 0\n" + mqttSection(broker.port());
+        QVERIFY(east.simReady() && west.simReady());
         const QString availability = QStringLiteral("matrix/hall/availability");
         MqttRecorder mqtt(broker.port(), availability);
-        DaemonProcess first({"--config", east.config});
+        QVERIFY(east.startConfigured(hall, {}));
+        DaemonProcess& first = *east.daemon;
         QVERIFY(mqtt.waitFor(availability, "online"));
 
-        DaemonProcess second({"--config", west.config});
+        QVERIFY(west.startConfigured(hall, {}));
+        DaemonProcess& second = *west.daemon;
         // With 1 s doubling, the connections that take the id back come at about 0, 1, 2, 4, 6
         // and 10 s, each an offline (the will) and an online: 12 or 13 flips. Starting over at
         // 1 s each time, they come twice a second.

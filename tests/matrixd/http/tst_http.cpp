@@ -1,11 +1,9 @@
 // matrixd's web surface from the outside: a real matrixd on the simulator, reached by Qt's HTTP
 // and WebSocket clients and by raw connections that break the rules on purpose.
 
-#include "support/daemonprocess.h"
 #include "support/freeport.h"
 #include "support/httpclient.h"
-#include "support/scratchdirectory.h"
-#include "support/simprocess.h"
+#include "support/matrixdrig.h"
 #include "support/switcher.h"
 
 #include <QWebSocket>
@@ -20,19 +18,15 @@ namespace {
 
 const QByteArray kPassword = "correct horse battery";
 
-struct HttpRig {
-    HttpRig() = default;
-    explicit HttpRig(const QStringList& simArguments) : sim{dir.path(), 1, simArguments + QStringList{kSimUnpaced}} {}
+// matrixd sharing the switcher as <dir>/COM2, with names, a preset and [http] on a free port.
+struct HttpRig : MatrixdRig {
+    using MatrixdRig::MatrixdRig;
 
-    ScratchDirectory dir;
-    SimProcess sim{dir.path(), 1, {kSimUnpaced}};
     int port = freeLoopbackPort();
-    QString share = dir.path() + QStringLiteral("/COM2");
-    QString config = dir.path() + QStringLiteral("/hall.conf");
-    QString passwordFile = dir.path() + QStringLiteral("/web.password");
+    QString share = path(QStringLiteral("COM2"));
+    QString passwordFile = path(QStringLiteral("web.password"));
     // Long enough that a loaded machine does not turn a confirmation into a timeout.
     int timeoutMs = 3000;
-    std::unique_ptr<DaemonProcess> daemon;
 
     QString base(const QString& scheme = QStringLiteral("http")) const
     {
@@ -40,27 +34,20 @@ struct HttpRig {
     }
     QByteArray origin() const { return base().toUtf8(); }
 
-    QByteArray configText(const QByteArray& http) const
+    // hall.conf after the port, with `http` at the end of [http].
+    QByteArray afterPort(const QByteArray& http) const
     {
-        return "[switcher]\nport = " + sim.link().toUtf8() + "\nshare = " + share.toUtf8() +
-               "\npoll = 0\ntimeout = " + QByteArray::number(timeoutMs) + "\n[inputs]\n3 = Laptop\n[outputs]\nB = Projector\n"
+        return "share = " + share.toUtf8() +
+               "\npoll = 0\ntimeout = " + QByteArray::number(timeoutMs) +
+               "\n[inputs]\n3 = Laptop\n[outputs]\nB = Projector\n"
                "[preset Movie night]\nA = 2\nB = Laptop\n[http]\nlisten = 127.0.0.1:" +
                QByteArray::number(port) + "\n" + http;
     }
 
-    bool writeConfig(const QByteArray& http)
-    {
-        scratch::writeFile(config, configText(http));
-        return true;
-    }
-
     bool start(const QByteArray& http = {})
     {
-        if (!sim.waitForLink() || !writeConfig(http))
-            return false;
-        daemon = std::make_unique<DaemonProcess>(QStringList{"--config", config});
-        return daemon->waitFor(QStringLiteral("http: serving")) &&
-               daemon->waitFor(QStringLiteral("switcher answering"));
+        return startConfigured(afterPort(http),
+                               {QStringLiteral("http: serving"), kSwitcherAnswering});
     }
 
     bool startWithPassword(mode_t mode = 0600, const QByteArray& extra = {})
@@ -126,15 +113,16 @@ private slots:
     void configuration_offUnlessAsked_networkNeedsAPassword_checkMasksIt()
     {
         HttpRig rig;
-        QVERIFY(rig.sim.waitForLink());
-        scratch::writeFile(rig.config, rig.configText({}).replace("127.0.0.1:", "0.0.0.0:"));
-        DaemonProcess open({"--config", rig.config});
+        QVERIFY(rig.simReady());
+        rig.writeConfig(rig.afterPort({}).replace("127.0.0.1:", "0.0.0.0:"));
+        DaemonProcess open({"--config", rig.config()});
         QCOMPARE(open.waitForExit(), 2);
         // The listen key is line 14 of the file.
-        QCOMPARE(open.output(), QStringLiteral("matrixd: %1:14: [http] listen 0.0.0.0:%2 reaches the "
-                                               "network: give password_file, or listen on 127.0.0.1\n")
-                                    .arg(rig.config)
-                                    .arg(rig.port));
+        QCOMPARE(open.output(),
+                 QStringLiteral("matrixd: %1:14: [http] listen 0.0.0.0:%2 reaches the "
+                                "network: give password_file, or listen on 127.0.0.1\n")
+                     .arg(rig.config())
+                     .arg(rig.port));
 
         DaemonProcess flag({"--port", rig.sim.link(), "--http", "0.0.0.0:8080"});
         QCOMPARE(flag.waitForExit(), 2);
@@ -143,16 +131,16 @@ private slots:
         // A FIFO given as the password file must not hang the start.
         const QString fifo = rig.dir.path() + QStringLiteral("/fifo");
         QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-        scratch::writeFile(rig.config, rig.configText("password_file = " + fifo.toUtf8() + "\n"));
-        DaemonProcess blocked({"--config", rig.config, "--check"});
+        rig.writeConfig(rig.afterPort("password_file = " + fifo.toUtf8() + "\n"));
+        DaemonProcess blocked({"--config", rig.config(), "--check"});
         QCOMPARE(blocked.waitForExit(), 2);
         QVERIFY2(blocked.output().contains(QStringLiteral("not a regular file")), qPrintable(blocked.output()));
 
         scratch::writeFile(rig.passwordFile, kPassword + "\n");
-        scratch::writeFile(rig.config,
-                           rig.configText("password_file = " + rig.passwordFile.toUtf8() +
-                                          "\nmax_clients = 8\n").replace("127.0.0.1:", "[::]:"));
-        DaemonProcess check({"--config", rig.config, "--check"});
+        rig.writeConfig(
+            rig.afterPort("password_file = " + rig.passwordFile.toUtf8() + "\nmax_clients = 8\n")
+                .replace("127.0.0.1:", "[::]:"));
+        DaemonProcess check({"--config", rig.config(), "--check"});
         QCOMPARE(check.waitForExit(), 0);
         QVERIFY2(check.output().contains(QStringLiteral("[http]\nlisten = [::]:%1\npassword_file = %2\n")
                                              .arg(rig.port)
@@ -162,10 +150,9 @@ private slots:
         QVERIFY(!check.output().contains(QString::fromUtf8(kPassword)));
 
         // Without [http] or --http nothing listens.
-        scratch::writeFile(rig.config, rig.configText({}).replace("[http]\nlisten = 127.0.0.1:" + QByteArray::number(rig.port), ""));
-        DaemonProcess quiet({"--config", rig.config});
-        QVERIFY(quiet.waitFor(QStringLiteral("switcher answering")));
-        QVERIFY(!quiet.output().contains(QStringLiteral("http:")));
+        QVERIFY(rig.startConfigured(rig.afterPort({}).replace(
+            "[http]\nlisten = 127.0.0.1:" + QByteArray::number(rig.port), "")));
+        QVERIFY(!rig.daemon->output().contains(QStringLiteral("http:")));
         RawConnection probe;
         QVERIFY(!probe.open(rig.port));
     }
@@ -275,7 +262,7 @@ private slots:
     void burstOfPuts_theNewestWins_aReplacedOneHears409()
     {
         // A slow switcher: the first PUT is on the line while the others arrive.
-        HttpRig rig({"--delay", "300"});
+        HttpRig rig({"--delay", "300", kSimUnpaced});
         QVERIFY(rig.start());
         HttpClient api(rig.base());
         const qsizetype before = rig.sim.framesReceived().size();

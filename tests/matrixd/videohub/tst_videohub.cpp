@@ -1,10 +1,8 @@
 // matrixd for router control clients: a real matrixd on the simulator's line, and clients
 // written from the Videohub Ethernet Protocol's description on real loopback sockets.
 
-#include "support/daemonprocess.h"
 #include "support/freeport.h"
-#include "support/scratchdirectory.h"
-#include "support/simprocess.h"
+#include "support/matrixdrig.h"
 #include "support/switcher.h"
 #include "support/videohubclient.h"
 
@@ -20,22 +18,19 @@ namespace {
 const QString kRouting = QStringLiteral("VIDEO OUTPUT ROUTING:");
 const QString kDevice = QStringLiteral("VIDEOHUB DEVICE:");
 
-// The simulator on <dir>/COM1, matrixd on it with a configuration of its own.
-struct Rig {
-    explicit Rig(const QStringList& simArguments = {}) : sim{dir.path(), 1, simArguments + QStringList{kSimUnpaced}} {}
+// matrixd on the simulator with names and [videohub] on a free port.
+struct Rig : MatrixdRig {
+    using MatrixdRig::MatrixdRig;
 
     bool start(const QByteArray& videohub = {}, const QByteArray& poll = "0")
     {
-        if (!sim.waitForLink() || port == 0)
-            return false;
-        config = dir.path() + QStringLiteral("/hall.conf");
-        scratch::writeFile(config, "[switcher]\nname = Hall matrix\nport = " +
-                                       sim.link().toUtf8() + "\npoll = " + poll +
-                                       "\n[inputs]\n1 = Blu-ray\n3 = Laptop\n[outputs]\n"
-                                       "B = Projector\n[videohub]\nlisten = 127.0.0.1:" +
-                                       QByteArray::number(port) + "\n" + videohub);
-        daemon = std::make_unique<DaemonProcess>(QStringList{"--config", config, "--trace"});
-        return daemon->waitFor("switcher answering") && daemon->waitFor("videohub: listening");
+        return port != 0 &&
+               startConfigured("name = Hall matrix\npoll = " + poll +
+                                   "\n[inputs]\n1 = Blu-ray\n3 = Laptop\n[outputs]\n"
+                                   "B = Projector\n[videohub]\nlisten = 127.0.0.1:" +
+                                   QByteArray::number(port) + "\n" + videohub,
+                               {kSwitcherAnswering, QStringLiteral("videohub: listening")},
+                               {QStringLiteral("--trace")});
     }
 
     // A client that has read the whole greeting.
@@ -47,11 +42,7 @@ struct Rig {
         return c;
     }
 
-    ScratchDirectory dir;
-    SimProcess sim;
     int port = freeLoopbackPort();
-    QString config;
-    std::unique_ptr<DaemonProcess> daemon;
 };
 
 QByteArray routingBlock(const QByteArray& items)
@@ -93,7 +84,7 @@ class TestVideohub : public QObject {
 private slots:
     void greeting_isTheSwitcherAndRequestsAreAnsweredInTheirOrder()
     {
-        Rig rig({"--routes", "2413"});
+        Rig rig({"--routes", "2413", kSimUnpaced});
         QVERIFY(rig.start());
         auto client = rig.client();
         QVERIFY(client);
