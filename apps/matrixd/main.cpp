@@ -123,7 +123,7 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<MqttBridge> mqtt;
     if (config.mqtt) {
-        mqtt = std::make_unique<MqttBridge>(config, service.state(), service, &logLine);
+        mqtt = std::make_unique<MqttBridge>(config, service.state(), service);
         mqtt->start();
     }
     service.start();
