@@ -1,5 +1,6 @@
 #include "videohub/videohubserver.h"
 
+#include "config/configplace.h"
 #include "network/peeraddress.h"
 #include "videohub/videohubconnection.h"
 #include "videohub/videohublog.h"
@@ -38,9 +39,8 @@ bool VideohubServer::listen(QString& error)
         return true;
     }
     const int line = settings.listenLine > 0 ? settings.listenLine : settings.sectionLine;
-    const QString where = config_.file.isEmpty() || line == 0
-                              ? QString()
-                              : QStringLiteral("%1:%2: ").arg(config_.file).arg(line);
+    // An address given with --videohub has no line, and then no place at all.
+    const QString where = line > 0 ? configPlace(config_.file, line) : QString();
     error = QStringLiteral("%1[videohub] cannot listen on %2: %3")
                 .arg(where, settings.listen.text(), server_.errorString());
     return false;
