@@ -99,7 +99,7 @@ int main(int argc, char* argv[])
     QString error;
     std::unique_ptr<VideohubServer> videohub;
     if (config.videohub) {
-        videohub = std::make_unique<VideohubServer>(config, service.state(), service, &logLine);
+        videohub = std::make_unique<VideohubServer>(config, service.state(), service);
         if (!videohub->listen(error)) {
             print(stderr, QStringLiteral("matrixd: %1\n").arg(error));
             return 2;
@@ -123,7 +123,7 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<MqttBridge> mqtt;
     if (config.mqtt) {
-        mqtt = std::make_unique<MqttBridge>(config, service.state(), service, &logLine);
+        mqtt = std::make_unique<MqttBridge>(config, service.state(), service);
         mqtt->start();
     }
     service.start();

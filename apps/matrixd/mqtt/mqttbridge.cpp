@@ -1,18 +1,21 @@
 #include "mqtt/mqttbridge.h"
 
+#include "mqtt/mqttlog.h"
 #include "mqtt/mqttmessages.h"
 
 #include <QPointer>
 
 #include <sys/stat.h>
 
+Q_LOGGING_CATEGORY(lcMqtt, "matrixd.mqtt")
+
 using namespace mqttmessages;
 
 MqttBridge::MqttBridge(const SwitcherConfig& config, SwitcherState& state,
-                       SwitcherCommands& commands, Log log, QObject* parent)
-    : QObject(parent), config_(config), state_(state), commands_(commands), log_(std::move(log)),
-      client_(*config.mqtt, [this](const QString& text) { this->log(text); })
+                       SwitcherCommands& commands, QObject* parent)
+    : QObject(parent), config_(config), state_(state), commands_(commands), client_(*config.mqtt)
 {
+    connect(&client_, &MqttClient::reported, this, &MqttBridge::log);
     client_.setWill(availabilityTopic(config_), availabilityPayload(false), true);
     connect(&client_, &MqttClient::connected, this, &MqttBridge::onConnected);
     connect(&client_, &MqttClient::disconnected, this, [this] { sweeping_ = false; });
@@ -142,6 +145,5 @@ void MqttBridge::warnIfPasswordReadable()
 
 void MqttBridge::log(const QString& text) const
 {
-    if (log_)
-        log_(QStringLiteral("mqtt: ") + text);
+    qCInfo(lcMqtt).noquote() << QStringLiteral("mqtt: ") + text;
 }

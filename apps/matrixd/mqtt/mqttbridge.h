@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 // The switcher on MQTT: publishes the state (retained) and Home Assistant's discovery configs,
 // and turns messages on the command topics into commands. What is published is resent whole on
 // every (re)connection, so a broker that lost everything catches up. Topics and payloads are
@@ -18,12 +16,10 @@
 class MqttBridge : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
     // config.mqtt must be set and completed (completeSwitcherConfig()). The state and the
-    // commands must outlive the bridge. Each log line is one event, without a trailing newline.
+    // commands must outlive the bridge. It logs to matrixd.mqtt, the client's lines too.
     MqttBridge(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-               Log log, QObject* parent = nullptr);
+               QObject* parent = nullptr);
     // Publishes offline and says goodbye when connected.
     ~MqttBridge() override;
 
@@ -48,7 +44,6 @@ private:
     SwitcherConfig config_;
     SwitcherState& state_;
     SwitcherCommands& commands_;
-    Log log_;
     MqttClient client_;
     // After connecting, the retained button configs of presets no longer configured: emptied
     // once the broker has sent the older configs.

@@ -62,8 +62,8 @@ QString refusalReason(int rc)
 
 } // namespace
 
-MqttClient::MqttClient(MqttSettings settings, Log log, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), log_(std::move(log)), backoff_(kFirstRetry)
+MqttClient::MqttClient(MqttSettings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), backoff_(kFirstRetry)
 {
     static std::once_flag libraryReady;
     std::call_once(libraryReady, [] { mosquitto_lib_init(); });
@@ -92,10 +92,11 @@ MqttClient::MqttClient(MqttSettings settings, Log log, QObject* parent)
     heldTimer_.setInterval(kHeld);
     connect(&heldTimer_, &QTimer::timeout, this, [this] {
         shortDrops_ = 0;
-        if (idTakenOver_ && log_)
-            log_(QStringLiteral("connected to the broker at %1 and kept client id \"%2\" for %3 s")
-                     .arg(where(), settings_.clientId)
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(kHeld).count()));
+        if (idTakenOver_)
+            emit reported(
+                QStringLiteral("connected to the broker at %1 and kept client id \"%2\" for %3 s")
+                    .arg(where(), settings_.clientId)
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(kHeld).count()));
         idTakenOver_ = false;
     });
 }
@@ -251,8 +252,8 @@ void MqttClient::onConnect(mosquitto*, void* self, int rc)
         client->backoff_ = kFirstRetry;
     client->lastProblem_.clear();
     // While another client takes the id back each time, the one line said it all.
-    if (client->log_ && !client->idTakenOver_)
-        client->log_(QStringLiteral("connected to the broker at %1").arg(client->where()));
+    if (!client->idTakenOver_)
+        emit client->reported(QStringLiteral("connected to the broker at %1").arg(client->where()));
     emit client->connected();
 }
 
@@ -275,11 +276,12 @@ void MqttClient::closed(int rc, int savedErrno)
     if (!running_)
         return;
     if (short_ && ++shortDrops_ >= kShortDropsForTakeover) {
-        if (!idTakenOver_ && log_)
-            log_(QStringLiteral("the broker at %1 keeps dropping the connection soon after "
-                                "accepting it: another client may have taken client id \"%2\"")
-                     .arg(where(), settings_.clientId) +
-                 kRetrying);
+        if (!idTakenOver_)
+            emit reported(
+                QStringLiteral("the broker at %1 keeps dropping the connection soon after "
+                               "accepting it: another client may have taken client id \"%2\"")
+                    .arg(where(), settings_.clientId) +
+                kRetrying);
         idTakenOver_ = true;
     } else if (refusal_.isEmpty()) {
         QString why = rc == MOSQ_ERR_SUCCESS ? QStringLiteral("closed") : reason(rc, savedErrno);
@@ -383,8 +385,7 @@ void MqttClient::problem(const QString& text)
     if (text == lastProblem_)
         return;
     lastProblem_ = text;
-    if (log_)
-        log_(text);
+    emit reported(text);
 }
 
 QString MqttClient::where() const

@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -23,13 +22,12 @@ class QSocketNotifier;
 // The wait starts over at a connection, unless the one before was dropped soon after it was
 // made: then only once a connection has held for a minute. Connections dropped soon after they
 // were made, again and again, are what another client with the same id causes: said once.
+// What happens to the connection is reported for its owner to log, or not.
 class MqttClient : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
     // `settings` gives host, port, username and password, TLS files and the client id.
-    explicit MqttClient(MqttSettings settings, Log log = {}, QObject* parent = nullptr);
+    explicit MqttClient(MqttSettings settings, QObject* parent = nullptr);
     ~MqttClient() override;
 
     MqttClient(const MqttClient&) = delete;
@@ -59,6 +57,8 @@ signals:
     void connected();
     void disconnected();
     void messageReceived(const QString& topic, const QByteArray& payload, bool retained);
+    // One line for people: connected, lost, refused, retrying.
+    void reported(const QString& line);
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
@@ -85,7 +85,6 @@ private:
     QString where() const;
 
     MqttSettings settings_;
-    Log log_;
     mosquitto* mosq_ = nullptr;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "network/peeraddress.h"
 #include "switcher/names.h"
+#include "videohub/videohublog.h"
 #include "videohub/videohubprotocol.h"
 
 #include <QHostAddress>
@@ -37,10 +38,10 @@ QString readOnlyReason(const QString& header)
 } // namespace
 
 VideohubConnection::VideohubConnection(QTcpSocket* socket, const StatusBlocks& blocks,
-                                       SwitcherState& state, SwitcherCommands& commands, Log log,
+                                       SwitcherState& state, SwitcherCommands& commands,
                                        QObject* parent)
     : QObject(parent), socket_(socket), blocks_(blocks), state_(state), commands_(commands),
-      log_(std::move(log)), peer_(peerOf(*socket))
+      peer_(peerOf(*socket))
 {
     socket_->setParent(this);
     // Updates are small and wanted at once; a client that does not read fills only a little
@@ -181,6 +182,5 @@ void VideohubConnection::fail(const QString& why)
 
 void VideohubConnection::log(const QString& text) const
 {
-    if (log_)
-        log_(QStringLiteral("videohub: %1: %2").arg(peer_, text));
+    qCInfo(lcVideohub).noquote() << QStringLiteral("videohub: %1: %2").arg(peer_, text);
 }

@@ -9,8 +9,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
-
 class QTcpSocket;
 
 // One router control client: reads its blocks, answers them from the state, turns valid
@@ -19,15 +17,13 @@ class QTcpSocket;
 class VideohubConnection : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
     // Bytes the client has not taken yet, beyond which it is taken as not reading. The
     // greeting is under 2 kB and an update a few dozen bytes.
     static constexpr qint64 kMostUnsent = qint64{64} * 1024;
 
     // Takes the connected socket over. The blocks, state and commands must outlive it.
     VideohubConnection(QTcpSocket* socket, const StatusBlocks& blocks, SwitcherState& state,
-                       SwitcherCommands& commands, Log log, QObject* parent = nullptr);
+                       SwitcherCommands& commands, QObject* parent = nullptr);
 
     // "127.0.0.1:53422", "[::1]:53422".
     QString peer() const { return peer_; }
@@ -56,7 +52,6 @@ private:
     const StatusBlocks& blocks_;
     SwitcherState& state_;
     SwitcherCommands& commands_;
-    Log log_;
     QString peer_;
     BlockReader reader_;
     bool closing_ = false;

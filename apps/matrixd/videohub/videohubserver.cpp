@@ -1,16 +1,19 @@
 #include "videohub/videohubserver.h"
 
+#include "config/configplace.h"
 #include "network/peeraddress.h"
 #include "videohub/videohubconnection.h"
+#include "videohub/videohublog.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 
+Q_LOGGING_CATEGORY(lcVideohub, "matrixd.videohub")
+
 VideohubServer::VideohubServer(const SwitcherConfig& config, SwitcherState& state,
-                               SwitcherCommands& commands, Log log, QObject* parent)
-    : QObject(parent), config_(config), blocks_(config), state_(state), commands_(commands),
-      log_(std::move(log))
+                               SwitcherCommands& commands, QObject* parent)
+    : QObject(parent), config_(config), blocks_(config), state_(state), commands_(commands)
 {
     connect(&server_, &QTcpServer::newConnection, this, &VideohubServer::onNewConnection);
     connect(&state_, &SwitcherState::changed, this, &VideohubServer::onChanged);
@@ -36,9 +39,8 @@ bool VideohubServer::listen(QString& error)
         return true;
     }
     const int line = settings.listenLine > 0 ? settings.listenLine : settings.sectionLine;
-    const QString where = config_.file.isEmpty() || line == 0
-                              ? QString()
-                              : QStringLiteral("%1:%2: ").arg(config_.file).arg(line);
+    // An address given with --videohub has no line, and then no place at all.
+    const QString where = line > 0 ? configPlace(config_.file, line) : QString();
     error = QStringLiteral("%1[videohub] cannot listen on %2: %3")
                 .arg(where, settings.listen.text(), server_.errorString());
     return false;
@@ -67,7 +69,7 @@ void VideohubServer::onNewConnection()
             socket->deleteLater();
             continue;
         }
-        auto* connection = new VideohubConnection(socket, blocks_, state_, commands_, log_, this);
+        auto* connection = new VideohubConnection(socket, blocks_, state_, commands_, this);
         connections_.append(connection);
         connect(connection, &VideohubConnection::finished, this, [this, connection] {
             connections_.removeOne(connection);
@@ -128,6 +130,5 @@ bool VideohubServer::allows(const QHostAddress& peer) const
 
 void VideohubServer::log(const QString& text) const
 {
-    if (log_)
-        log_(QStringLiteral("videohub: ") + text);
+    qCInfo(lcVideohub).noquote() << QStringLiteral("videohub: ") + text;
 }

@@ -10,8 +10,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <functional>
-
 class QHostAddress;
 class VideohubConnection;
 
@@ -21,12 +19,10 @@ class VideohubConnection;
 class VideohubServer : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
-    // config.videohub must be set. The state and the commands must outlive the server. Each log
-    // line is one event, without a trailing newline.
+    // config.videohub must be set. The state and the commands must outlive the server. It and
+    // its connections log to matrixd.videohub.
     VideohubServer(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-                   Log log, QObject* parent = nullptr);
+                   QObject* parent = nullptr);
     ~VideohubServer() override;
 
     VideohubServer(const VideohubServer&) = delete;
@@ -52,7 +48,6 @@ private:
     StatusBlocks blocks_;
     SwitcherState& state_;
     SwitcherCommands& commands_;
-    Log log_;
     QTcpServer server_;
     QList<VideohubConnection*> connections_; // children
     // The switcher is back: every client is told the whole routing once it is read.

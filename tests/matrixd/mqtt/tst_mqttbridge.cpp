@@ -5,6 +5,7 @@
 #include "mqtt/mqttbridge.h"
 #include "support/brokerprocess.h"
 #include "support/fakes/recordingcommands.h"
+#include "support/logcapture.h"
 #include "support/mqttrecorder.h"
 
 #include <QJsonArray>
@@ -43,11 +44,9 @@ struct Rig {
     SwitcherConfig config;
     SwitcherState state;
     RecordingCommands commands{state};
-    QStringList log;
-    MqttBridge bridge{config, state, commands, [this](const QString& line) {
-                          log << line;
-                          qInfo("%s", qPrintable(line));
-                      }};
+    LogCapture capture;
+    QStringList& log = capture.lines;
+    MqttBridge bridge{config, state, commands};
 };
 
 QJsonObject jsonOf(const MqttRecorder& recorder, const QString& topic)
