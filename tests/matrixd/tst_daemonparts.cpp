@@ -6,6 +6,7 @@
 #include "config/switcherconfigdescription.h"
 #include "config/switcherconfigreader.h"
 #include "config/valueparsers.h"
+#include "daemonoptions.h"
 #include "shareinput.h"
 #include "support/switcher.h"
 
@@ -125,6 +126,24 @@ private slots:
             QVERIFY(input.closed());
             QVERIFY(!input.hasClient());
         }
+    }
+
+    // A broker is reached by name, so --mqtt takes names that --http and --videohub refuse.
+    void commandLine_mqttTakesAHostNameAndAPort()
+    {
+        const auto broker = [](const QString& value) {
+            return parseDaemonArguments({"matrixd", "--port", "COM2", "--mqtt", value});
+        };
+        const auto named = std::get<DaemonOptions>(broker("broker.lan"));
+        QCOMPARE(named.config.mqtt->host, "broker.lan");
+        QCOMPARE(named.config.mqtt->port, 1883);
+        const auto numbered = std::get<DaemonOptions>(broker("localhost:1884"));
+        QCOMPARE(numbered.config.mqtt->host, "localhost");
+        QCOMPARE(numbered.config.mqtt->port, 1884);
+        for (const char* bad : {"", "h:", ":1883", "h:0", "h:65536", "h:x", "a:b:c", "h h:1883",
+                                "::1", "[::1]:1883"})
+            QCOMPARE(std::get<DaemonExit>(broker(bad)).text,
+                     QStringLiteral("--mqtt takes HOST[:PORT], not \"%1\"").arg(bad));
     }
 
     void configuration_namesPresetsAndDefaults()
