@@ -4,6 +4,8 @@
 #include "config/regularfile.h"
 #include "switcher/names.h"
 
+#include <QRegularExpression>
+
 #include <utility>
 
 namespace {
@@ -11,6 +13,15 @@ namespace {
 const QString kBothPasswords = QStringLiteral("give password or password_file, not both");
 
 } // namespace
+
+std::optional<HostPort> parseMqttBroker(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s"));
+    auto broker = splitHostPort(text, kDefaultMqttPort);
+    if (!broker || broker->isIpv6 || broker->host.contains(space))
+        return std::nullopt;
+    return broker;
+}
 
 QString readMqttKey(MqttSettings& mqtt, const QString& key, const QString& value, int line)
 {

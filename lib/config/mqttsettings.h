@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/hostport.h"
+
 #include <QString>
 
 #include <optional>
@@ -25,6 +27,10 @@ struct MqttSettings {
     int sectionLine = 0; // where [mqtt] and its password_file are, for errors; 0: not in a file
     int passwordFileLine = 0;
 };
+
+// --mqtt HOST[:PORT], kDefaultMqttPort when the port is left out: HOST a name or an IPv4
+// address. An IPv6 broker is given as [mqtt] host; the command line has never taken one.
+std::optional<HostPort> parseMqttBroker(const QString& text);
 
 // Takes one key of [mqtt]; what is wrong with it, or empty.
 QString readMqttKey(MqttSettings& mqtt, const QString& key, const QString& value, int line);
