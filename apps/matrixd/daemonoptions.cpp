@@ -212,8 +212,8 @@ std::variant<DaemonOptions, DaemonExit> parseDaemonArguments(const QStringList& 
     const auto target = parsePortName(c.port);
     if (!target)
         return refuse(
-            QStringLiteral("%1port is COM1 to COM10 or a device path, not \"%2\"")
-                .arg(c.file.isEmpty() ? QString() : c.file + QStringLiteral(": "), c.port));
+            configPlace(c.file, 0) +
+            QStringLiteral("port is COM1 to COM10 or a device path, not \"%1\"").arg(c.port));
     if (const QString problem = shareProblem(c, *target); !problem.isEmpty())
         return refuse(problem);
     options.check = parser.isSet(check);

@@ -1,5 +1,6 @@
 #include "switcherconfigreader.h"
 
+#include "config/configplace.h"
 #include "config/inireader.h"
 #include "config/namerules.h"
 #include "config/regularfile.h"
@@ -67,7 +68,7 @@ private:
     void fail(const QString& what)
     {
         if (error_.isEmpty() && !what.isEmpty())
-            error_ = QStringLiteral("%1:%2: %3").arg(fileName_).arg(line_).arg(what);
+            error_ = configPlace(fileName_, line_) + what;
     }
 
     void readKey(const QString& key, const QString& value)
@@ -289,6 +290,6 @@ std::variant<SwitcherConfig, ConfigError> loadSwitcherConfig(const QString& file
     QString why;
     const auto text = readRegularFile(fileName, kMaxConfigFileBytes, why);
     if (!text)
-        return ConfigError{QStringLiteral("%1: %2").arg(fileName, why)};
+        return ConfigError{configPlace(fileName, 0) + why};
     return parseSwitcherConfig(*text, fileName);
 }
