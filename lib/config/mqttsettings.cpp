@@ -94,8 +94,8 @@ std::optional<QString> completeMqttSettings(MqttSettings& mqtt, const QString& f
         QString why;
         const auto password = readPasswordFile(mqtt.passwordFile, why);
         if (!password)
-            return configPlace(file, mqtt.passwordFileLine ? mqtt.passwordFileLine
-                                                           : mqtt.sectionLine) +
+            return configPlace(file,
+                               mqtt.passwordFileLine ? mqtt.passwordFileLine : mqtt.sectionLine) +
                    QStringLiteral("cannot read password_file %1: %2").arg(mqtt.passwordFile, why);
         mqtt.password = *password;
     }
