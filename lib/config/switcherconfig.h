@@ -2,7 +2,7 @@
 
 #include "config/httpsettings.h"
 #include "config/mqttsettings.h"
-#include "switcher/commandframe.h"
+#include "switcher/matrixsize.h"
 #include "serial/portnames.h"
 #include "switcher/names.h"
 #include "switcher/wire.h"

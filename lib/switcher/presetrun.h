@@ -1,6 +1,6 @@
 #pragma once
 
-#include "switcher/commandframe.h"
+#include "switcher/matrixsize.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commandframe.h"
+#include "matrixsize.h"
 #include "replydecoder.h"
 
 #include <QJsonObject>
