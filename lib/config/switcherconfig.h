@@ -3,6 +3,7 @@
 #include "config/httpsettings.h"
 #include "config/mqttsettings.h"
 #include "switcher/matrixsize.h"
+#include "switcher/routingtype.h"
 #include "serial/portnames.h"
 #include "switcher/names.h"
 #include "switcher/wire.h"
@@ -24,8 +25,7 @@
 
 struct Preset {
     QString name;
-    // The input (1..4) each output (1..4) takes; nothing for outputs the preset leaves alone.
-    std::array<std::optional<int>, kOutputCount> inputOfOutput{};
+    Routing inputOfOutput{}; // the input each output takes; nothing for those left alone
 };
 
 struct SwitcherConfig {
