@@ -1,6 +1,8 @@
 // The configuration as matrixd and matrixctl read it: the file, what its keys settle together,
 // and what --check prints.
 
+#include "config/configplace.h"
+#include "config/regularfile.h"
 #include "config/switcherconfigcompletion.h"
 #include "config/switcherconfigdescription.h"
 #include "config/switcherconfigreader.h"
@@ -166,6 +168,68 @@ private slots:
         QVERIFY(std::holds_alternative<ConfigError>(result));
         QVERIFY2(std::get<ConfigError>(result).text.startsWith(error),
                  qPrintable(std::get<ConfigError>(result).text));
+    }
+
+    // TLS moves the broker's default port, never one the file gives, before or after cafile.
+    void mqtt_tlsTakesItsPortUnlessOneIsGiven_onePasswordOnly()
+    {
+        using Keys = QList<std::pair<QString, QString>>;
+        const auto read = [](const Keys& keys, MqttSettings& mqtt) {
+            QString error;
+            for (const auto& [key, value] : keys) {
+                if (error.isEmpty())
+                    error = readMqttKey(mqtt, key, value, 2);
+            }
+            return error;
+        };
+        const auto portAfter = [&read](const Keys& keys) {
+            MqttSettings mqtt;
+            return read(keys, mqtt).isEmpty() ? mqtt.port : -1;
+        };
+        QCOMPARE(portAfter({}), 1883);
+        QCOMPARE(portAfter({{"cafile", "ca"}}), 8883);
+        QCOMPARE(portAfter({{"cafile", "ca"}, {"port", "1884"}}), 1884);
+        QCOMPARE(portAfter({{"port", "1883"}, {"cafile", "ca"}}), 1883);
+        QCOMPARE(portAfter({{"cafile", ""}}), 1883);
+        for (const Keys& both : {Keys{{"password", "a"}, {"password_file", "b"}},
+                                 Keys{{"password_file", "b"}, {"password", "a"}}}) {
+            MqttSettings mqtt;
+            QCOMPARE(read(both, mqtt), "give password or password_file, not both");
+        }
+    }
+
+    // Group access is how the service's user may be let in; only others make the warning.
+    void passwordFile_warnedOfOnlyWhenOthersMayReadIt()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("no mode bits");
+#endif
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("secret")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("s3cret\n") == 7);
+        file.close();
+        const QString holds = QStringLiteral("web password");
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QCOMPARE(othersMayReadWarning(file.fileName(), holds), QString());
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        QCOMPARE(othersMayReadWarning(file.fileName(), holds),
+                 file.fileName() + " holds the web password and others may read it (chmod 600 it)");
+        QCOMPARE(othersMayReadWarning(dir.filePath(QStringLiteral("none")), holds), QString());
+    }
+
+    // Without a file an error says what is wrong and nothing else; a line of the file only
+    // where one applies.
+    void places_fileAndLine_theFileAlone_orNothing()
+    {
+        QCOMPARE(configPlace("t.conf", 4), "t.conf:4: ");
+        QCOMPARE(configPlace("t.conf", 0), "t.conf: ");
+        QCOMPARE(configPlace("", 4), "");
+        QCOMPARE(configLinePlace("t.conf", 4), "t.conf:4: ");
+        QCOMPARE(configLinePlace("t.conf", 0), "");
+        QCOMPARE(configLinePlace("", 4), "");
+        const auto unnamed = parseSwitcherConfig("[switcher]\npoll = x\n", {});
+        QCOMPARE(std::get<ConfigError>(unnamed).text, "poll is 0 to 86400 seconds, not \"x\"");
     }
 };
 
