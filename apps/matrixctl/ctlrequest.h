@@ -38,7 +38,7 @@ struct Request {
     bool json = false;
     std::optional<PortSpec> port; // --port; else --config's first share or port; else "COMPORT"
     QString presetName;                           // preset
-    presetrun::Routes presetRoutes;               // preset: the input of each output it sets
+    Routing presetRoutes;                         // preset: the input of each output it sets
     std::chrono::milliseconds timeout = kDefaultTimeout;
 };
 

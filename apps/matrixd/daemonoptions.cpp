@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -96,15 +95,13 @@ std::variant<DaemonOptions, DaemonExit> parseDaemonArguments(const QStringList& 
         c.poll = *every;
     }
     if (parser.isSet(mqtt)) {
-        static const QRegularExpression hostPort(QStringLiteral("^([^:\\s]+)(?::([0-9]{1,5}))?$"));
-        const auto match = hostPort.match(parser.value(mqtt));
-        const int number = match.captured(2).isEmpty() ? kDefaultMqttPort : match.captured(2).toInt();
-        if (!match.hasMatch() || number < 1 || number > 65535)
+        const auto broker = parseMqttBroker(parser.value(mqtt));
+        if (!broker)
             return refuse(QStringLiteral("--mqtt takes HOST[:PORT], not \"%1\"").arg(parser.value(mqtt)));
         if (!c.mqtt)
             c.mqtt = MqttSettings{};
-        c.mqtt->host = match.captured(1);
-        c.mqtt->port = number;
+        c.mqtt->host = broker->host;
+        c.mqtt->port = broker->port;
     }
     if (parser.isSet(videohub)) {
         const auto listen = parseListenAddress(parser.value(videohub), kDefaultVideohubPort);
@@ -129,8 +126,8 @@ std::variant<DaemonOptions, DaemonExit> parseDaemonArguments(const QStringList& 
     const auto target = parsePortName(c.port);
     if (!target)
         return refuse(
-            QStringLiteral("%1port is COM1 to COM10 or a device path, not \"%2\"")
-                .arg(c.file.isEmpty() ? QString() : c.file + QStringLiteral(": "), c.port));
+            configPlace(c.file, 0) +
+            QStringLiteral("port is COM1 to COM10 or a device path, not \"%1\"").arg(c.port));
     if (const QString problem = sharePathProblem(c, *target); !problem.isEmpty())
         return refuse(problem);
     options.check = parser.isSet(check);

@@ -8,3 +8,8 @@ QString configPlace(const QString& file, int line)
         return file + QStringLiteral(": ");
     return QStringLiteral("%1:%2: ").arg(file).arg(line);
 }
+
+QString configLinePlace(const QString& file, int line)
+{
+    return line > 0 ? configPlace(file, line) : QString();
+}

@@ -1,6 +1,6 @@
 #include "listenaddress.h"
 
-#include "switcher/names.h"
+#include "config/hostport.h"
 
 #include <QRegularExpression>
 
@@ -47,48 +47,22 @@ bool ListenAddress::isLoopback() const
 
 std::optional<ListenAddress> parseListenAddress(const QString& text, int defaultPort)
 {
-    // A bare IPv6 address has colons of its own, so it takes no port.
-    if (const auto bare = canonicalAddress(text, true))
-        return ListenAddress{*bare, defaultPort, true};
-    QString host = text;
-    QString port;
-    bool ipv6 = false;
-    if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        if (close < 0)
-            return std::nullopt;
-        host = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(u':'))
-            return std::nullopt;
-        port = rest.mid(1);
-        if (!rest.isEmpty() && port.isEmpty())
-            return std::nullopt;
-        ipv6 = true;
-    } else if (const qsizetype colon = text.indexOf(u':'); colon >= 0) {
-        host = text.left(colon);
-        port = text.mid(colon + 1);
-        if (port.isEmpty())
-            return std::nullopt;
-    }
+    const auto split = splitHostPort(text, defaultPort);
+    if (!split)
+        return std::nullopt;
     ListenAddress listen;
-    listen.port = defaultPort;
-    if (!port.isEmpty()) {
-        const auto number = wholeNumberIn(port, 1, 65535);
-        if (!number)
-            return std::nullopt;
-        listen.port = *number;
-    }
-    if (!ipv6 && host == u"*") {
+    listen.port = split->port;
+    QString host = split->host;
+    if (!split->isIpv6 && host == u"*") {
         listen.host = host;
         return listen;
     }
-    if (!ipv6 && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+    if (!split->isIpv6 && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
         host = QStringLiteral("127.0.0.1");
-    const auto address = canonicalAddress(host, ipv6);
+    const auto address = canonicalAddress(host, split->isIpv6);
     if (!address)
         return std::nullopt;
     listen.host = *address;
-    listen.isIpv6 = ipv6;
+    listen.isIpv6 = split->isIpv6;
     return listen;
 }

@@ -126,3 +126,18 @@ std::optional<QString> readPasswordFile(const QString& path, QString& why)
     const qsizetype end = bytes->indexOf('\n');
     return QString::fromUtf8(end < 0 ? *bytes : bytes->first(end)).trimmed();
 }
+
+QString othersMayReadWarning(const QString& path, const QString& holds)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    Q_UNUSED(holds);
+    return {};
+#else
+    struct stat info {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0 ||
+        (info.st_mode & S_IROTH) == 0)
+        return {};
+    return QStringLiteral("%1 holds the %2 and others may read it (chmod 600 it)").arg(path, holds);
+#endif
+}

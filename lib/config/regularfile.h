@@ -28,3 +28,8 @@ QString nonRegularFileProblem(const QString& path);
 
 // The first line of a password file, trimmed.
 std::optional<QString> readPasswordFile(const QString& path, QString& why);
+
+// "PATH holds the HOLDS and others may read it (chmod 600 it)" when anyone at all may read the
+// file, else empty (no file, or none to warn of). Group access is how the service's own user may
+// be let in, so it is no fault.
+QString othersMayReadWarning(const QString& path, const QString& holds);

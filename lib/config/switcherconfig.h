@@ -1,7 +1,9 @@
 #pragma once
 
 #include "config/httpsettings.h"
-#include "switcher/commandframe.h"
+#include "config/mqttsettings.h"
+#include "switcher/matrixsize.h"
+#include "switcher/routingtype.h"
 #include "serial/portnames.h"
 #include "switcher/names.h"
 #include "switcher/wire.h"
@@ -21,29 +23,9 @@
 // matrixd and matrixctl read the same file (switcherconfigreader.h), settle what depends on
 // several keys (switcherconfigcompletion.h) and print it back (switcherconfigdescription.h).
 
-inline constexpr int kDefaultMqttPort = 1883;
-inline constexpr int kDefaultMqttTlsPort = 8883;
-
 struct Preset {
     QString name;
-    // The input (1..4) each output (1..4) takes; nothing for outputs the preset leaves alone.
-    std::array<std::optional<int>, kOutputCount> inputOfOutput{};
-};
-
-struct MqttSettings {
-    QString host;
-    int port = kDefaultMqttPort;
-    QString username;
-    QString password;     // from `password`, or read from `password_file`
-    QString passwordFile; // where the password came from, for the readable-by-others warning
-    QString caFile;       // TLS when set
-    QString certFile;
-    QString keyFile;
-    QString clientId; // default matrixd-<id>
-    QString topic;    // default matrix/<id>
-    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
-    int sectionLine = 0; // where [mqtt] and its password_file are, for errors; 0: not in a file
-    int passwordFileLine = 0;
+    Routing inputOfOutput{}; // the input each output takes; nothing for those left alone
 };
 
 struct SwitcherConfig {

@@ -33,27 +33,8 @@ QString describeSwitcherConfig(const SwitcherConfig& config)
                 line(outputLetter(output), QString::number(*input));
         }
     }
-    if (config.mqtt) {
-        const MqttSettings& mqtt = *config.mqtt;
-        text += QStringLiteral("[mqtt]\n");
-        line(QStringLiteral("host"), mqtt.host);
-        line(QStringLiteral("port"), QString::number(mqtt.port));
-        if (!mqtt.username.isEmpty())
-            line(QStringLiteral("username"), mqtt.username);
-        if (!mqtt.passwordFile.isEmpty())
-            line(QStringLiteral("password_file"), mqtt.passwordFile);
-        else if (!mqtt.password.isEmpty())
-            line(QStringLiteral("password"), QStringLiteral("(set)"));
-        for (const auto& [key, value] : {std::pair{QStringLiteral("cafile"), mqtt.caFile},
-                                         std::pair{QStringLiteral("certfile"), mqtt.certFile},
-                                         std::pair{QStringLiteral("keyfile"), mqtt.keyFile}}) {
-            if (!value.isEmpty())
-                line(key, value);
-        }
-        line(QStringLiteral("client_id"), mqtt.clientId);
-        line(QStringLiteral("topic"), mqtt.topic);
-        line(QStringLiteral("discovery"), mqtt.discoveryPrefix);
-    }
+    if (config.mqtt)
+        text += describeMqttSettings(*config.mqtt);
     if (config.videohub)
         text += describeVideohubSettings(*config.videohub);
     if (config.http)

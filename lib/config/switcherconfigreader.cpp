@@ -1,5 +1,6 @@
 #include "switcherconfigreader.h"
 
+#include "config/configplace.h"
 #include "config/inireader.h"
 #include "config/namerules.h"
 #include "config/regularfile.h"
@@ -58,8 +59,6 @@ public:
         }
         if (error_.isEmpty())
             resolveNames();
-        if (config_.mqtt && !mqttPortGiven_ && !config_.mqtt->caFile.isEmpty())
-            config_.mqtt->port = kDefaultMqttTlsPort;
         if (!error_.isEmpty())
             return ConfigError{error_};
         return config_;
@@ -69,7 +68,7 @@ private:
     void fail(const QString& what)
     {
         if (error_.isEmpty() && !what.isEmpty())
-            error_ = QStringLiteral("%1:%2: %3").arg(fileName_).arg(line_).arg(what);
+            error_ = configPlace(fileName_, line_) + what;
     }
 
     void readKey(const QString& key, const QString& value)
@@ -84,7 +83,7 @@ private:
         else if (section_ == kOutputsSection)
             readOutputName(key, value);
         else if (section_ == kMqttSection)
-            readMqttKey(key, value);
+            fail(readMqttKey(*config_.mqtt, key, value, line_));
         else if (section_ == kVideohubSection)
             fail(readVideohubKey(*config_.videohub, key, value, line_));
         else if (section_ == kHttpSection)
@@ -109,7 +108,6 @@ private:
             section_ = lower;
             config_.mqtt = MqttSettings{};
             config_.mqtt->sectionLine = line_;
-            mqttPortGiven_ = false;
             return;
         }
         if (lower == kVideohubSection) {
@@ -224,48 +222,6 @@ private:
         pendingPresetKeys_.push_back({line_, int(config_.presets.size() - 1), key, value});
     }
 
-    void readMqttKey(const QString& key, const QString& value)
-    {
-        MqttSettings& mqtt = *config_.mqtt;
-        if (key == u"host") {
-            mqtt.host = value;
-        } else if (key == u"port") {
-            const auto port = wholeNumberIn(value, 1, 65535);
-            if (!port)
-                return fail(QStringLiteral("port is 1 to 65535, not \"%1\"").arg(value));
-            mqtt.port = *port;
-            mqttPortGiven_ = true;
-        } else if (key == u"username") {
-            mqtt.username = value;
-        } else if (key == u"password") {
-            mqtt.password = value;
-        } else if (key == u"password_file") {
-            mqtt.passwordFile = value;
-            mqtt.passwordFileLine = line_;
-        } else if (key == u"cafile") {
-            mqtt.caFile = value;
-        } else if (key == u"certfile") {
-            mqtt.certFile = value;
-        } else if (key == u"keyfile") {
-            mqtt.keyFile = value;
-        } else if (key == u"client_id") {
-            mqtt.clientId = value;
-        } else if (key == u"topic") {
-            if (value.isEmpty() || value.contains(u'+') || value.contains(u'#') ||
-                value.endsWith(u'/'))
-                return fail(QStringLiteral("topic is a topic name without + # or a final /"));
-            mqtt.topic = value;
-        } else if (key == u"discovery") {
-            mqtt.discoveryPrefix = value;
-        } else {
-            fail(QStringLiteral("unknown key %1 in [mqtt]").arg(key));
-        }
-        if (key == u"password" && !mqtt.passwordFile.isEmpty())
-            fail(QStringLiteral("give password or password_file, not both"));
-        if (key == u"password_file" && !mqtt.password.isEmpty())
-            fail(QStringLiteral("give password or password_file, not both"));
-    }
-
     void resolveNames()
     {
         for (const auto& [name, lines] : nameLines_) {
@@ -314,7 +270,6 @@ private:
     QString error_;
     QString section_;
     int line_ = 0;
-    bool mqttPortGiven_ = false;
     std::set<QString> sectionsSeen_;
     std::set<QString> keysSeen_;
     std::map<QString, QList<int>> nameLines_;
@@ -335,6 +290,6 @@ std::variant<SwitcherConfig, ConfigError> loadSwitcherConfig(const QString& file
     QString why;
     const auto text = readRegularFile(fileName, kMaxConfigFileBytes, why);
     if (!text)
-        return ConfigError{QStringLiteral("%1: %2").arg(fileName, why)};
+        return ConfigError{configPlace(fileName, 0) + why};
     return parseSwitcherConfig(*text, fileName);
 }

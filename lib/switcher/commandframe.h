@@ -1,5 +1,7 @@
 #pragma once
 
+#include "matrixsize.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -21,8 +23,6 @@ inline constexpr std::uint8_t kTypeEdidMode = 0x18;
 inline constexpr std::uint8_t kTypeStatus = 0x20;
 } // namespace frame
 
-inline constexpr int kOutputCount = 4;
-inline constexpr int kInputCount = 4;
 inline constexpr int kButtonCount = 25;      // 4 blocks of 6, then the hidden power button
 inline constexpr int kButtonsPerBlock = 6;
 inline constexpr int kPowerButtonIndex = 24;

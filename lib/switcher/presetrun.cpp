@@ -9,7 +9,7 @@ namespace {
 
 struct Run {
     QString name;
-    Routes routes;
+    Routing routes;
     RouteStep step;
     Finished finished;
 };
@@ -35,7 +35,7 @@ void stepFrom(const std::shared_ptr<Run>& run, int output)
 
 } // namespace
 
-void run(const QString& name, const Routes& routes, RouteStep step, Finished finished)
+void run(const QString& name, const Routing& routes, RouteStep step, Finished finished)
 {
     stepFrom(std::make_shared<Run>(Run{name, routes, std::move(step), std::move(finished)}), 1);
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "commandframe.h"
+#include "matrixsize.h"
 #include "replydecoder.h"
+#include "routingtype.h"
 
 #include <QJsonObject>
 
 #include <array>
 #include <optional>
-
-// The input (1..4) each output (1..4) shows; nothing where it is not known.
-using Routing = std::array<std::optional<int>, kOutputCount>;
 
 // Every output known: a switcher's own routes.
 Routing knownRouting(const std::array<int, kOutputCount>& inputOfOutput);

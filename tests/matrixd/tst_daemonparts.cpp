@@ -1,12 +1,10 @@
-// matrixd's pure pieces: its configuration file, what a client is told of changes made by
-// others, and whose frames a share's bytes are.
+// matrixd's pure pieces: its command line, what a client is told of changes made by others, and
+// whose frames a share's bytes are.
 
+#include "daemonoptions.h"
 #include "shares/announcement.h"
-#include "config/switcherconfigcompletion.h"
-#include "config/switcherconfigdescription.h"
-#include "config/switcherconfigreader.h"
-#include "config/valueparsers.h"
 #include "shares/shareinput.h"
+#include "switcher/replydecoder.h"
 #include "support/switcher.h"
 
 #include <QtTest>
@@ -46,14 +44,6 @@ QList<ShareInput::Session> sessionsOf(const QList<ShareInput::Frame>& frames)
     for (const ShareInput::Frame& frame : frames)
         sessions << frame.session;
     return sessions;
-}
-
-SwitcherConfig parsed(const QByteArray& text)
-{
-    auto result = parseSwitcherConfig(text, QStringLiteral("t.conf"));
-    if (auto* error = std::get_if<ConfigError>(&result))
-        qFatal("%s", qPrintable(error->text));
-    return std::get<SwitcherConfig>(result);
 }
 
 } // namespace
@@ -138,88 +128,22 @@ private slots:
         }
     }
 
-    void configuration_namesPresetsAndDefaults()
+    // A broker is reached by name, so --mqtt takes names that --http and --videohub refuse.
+    void commandLine_mqttTakesAHostNameAndAPort()
     {
-        const SwitcherConfig c = parsed("[switcher]\nport = com3\n[inputs]\n1 = Blu-ray\n"
-                                        "[outputs]\nB = Projector\n[preset Movie night]\n"
-                                        "projector = blu-ray\nD = 4\n[mqtt]\nhost = h\ncafile = ca\n");
-        QCOMPARE(c.id, "t");
-        QCOMPARE(c.poll, std::chrono::milliseconds{5000});
-        QCOMPARE(parsePollSeconds("0.25"), std::chrono::milliseconds{250});
-        QCOMPARE(parsePollSeconds("1.2345"), std::nullopt);
-        QCOMPARE(c.inputNamed("BLU-RAY"), 1);
-        QCOMPARE(c.inputNamed("Input 4"), 4);
-        QCOMPARE(c.inputNamed("5"), std::nullopt);
-        QCOMPARE(c.outputNamed("projector"), 2);
-        QCOMPARE(c.outputNamed("c"), 3);
-        QVERIFY(c.presetNamed("movie NIGHT"));
-        QCOMPARE(c.presetNamed("Movie night")->inputOfOutput,
-                 (std::array<std::optional<int>, 4>{std::nullopt, 1, std::nullopt, 4}));
-        QCOMPARE(c.mqtt->port, 8883); // TLS without a port given
-    }
-
-    void configuration_checkOutputMasksThePassword()
-    {
-        SwitcherConfig c = parsed("[switcher]\nport = /dev/ttyUSB0\n[mqtt]\nhost = h\n"
-                                  "username = av\npassword = s3cret\n");
-        QVERIFY(!completeSwitcherConfig(c));
-        const QString text = describeSwitcherConfig(c);
-        QVERIFY(text.contains("client_id = matrixd-t\n") && text.contains("topic = matrix/t\n"));
-        QVERIFY(text.contains("password = (set)"));
-        QVERIFY(!text.contains("s3cret"));
-    }
-
-    void configuration_passwordFiles_oneReadForMqttAndHttp_firstLineOrRefusedWhole()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("secret"));
-        const QByteArray text =
-            "[switcher]\nport = COM3\n[mqtt]\nhost = h\npassword_file = " + file.toUtf8() +
-            "\n[http]\nlisten = 0.0.0.0:8080\npassword_file = " + file.toUtf8() + "\n";
-        const auto write = [&file](const QByteArray& content) {
-            QFile out(file);
-            return out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                   out.write(content) == content.size();
+        const auto broker = [](const QString& value) {
+            return parseDaemonArguments({"matrixd", "--port", "COM2", "--mqtt", value});
         };
-        // Without a final newline the one line is still the password.
-        for (const QByteArray& content : {QByteArray("s3cret"), QByteArray(" s3cret \nnext\n")}) {
-            QVERIFY(write(content));
-            SwitcherConfig c = parsed(text);
-            const auto error = completeSwitcherConfig(c);
-            QVERIFY2(!error, error ? qPrintable(error->text) : "");
-            QCOMPARE(c.mqtt->password, "s3cret");
-            QCOMPARE(c.http->password, "s3cret");
-        }
-        // Too large is refused, never cut; [http] is checked first, at its key's line.
-        QVERIFY(write(QByteArray(5000, 'x')));
-        SwitcherConfig c = parsed(text);
-        const auto error = completeSwitcherConfig(c);
-        QVERIFY(error);
-        QCOMPARE(error->text,
-                 "t.conf:8: cannot read password_file " + file + ": more than 4 KiB, too large");
-    }
-
-    void configuration_faultsNameTheirLine_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("key twice") << QByteArray("[switcher]\npoll = 1\npoll = 2\n") << "t.conf:3: poll is given twice";
-        QTest::newRow("section twice") << QByteArray("[inputs]\n[inputs]\n") << "t.conf:2: section [inputs] is given twice";
-        QTest::newRow("name is a number") << QByteArray("[inputs]\n1 = 2\n") << "t.conf:2: \"2\" is a number";
-        QTest::newRow("another's label") << QByteArray("[inputs]\n1 = input 2\n") << "t.conf:2: \"input 2\" already names input 2";
-        QTest::newRow("bad port") << QByteArray("[switcher]\nport = COM11\n") << "t.conf:2: port is COM1 to COM10";
-        QTest::newRow("empty preset") << QByteArray("[preset X]\n") << "t.conf:1: preset \"X\" routes no output";
-        QTest::newRow("no equals") << QByteArray("[switcher]\nport\n") << "t.conf:2: expected KEY = VALUE";
-        QTest::newRow("both passwords") << QByteArray("[mqtt]\npassword = a\npassword_file = b\n") << "t.conf:3: give password or";
-    }
-    void configuration_faultsNameTheirLine()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QString, error);
-        auto result = parseSwitcherConfig(text, QStringLiteral("t.conf"));
-        QVERIFY(std::holds_alternative<ConfigError>(result));
-        QVERIFY2(std::get<ConfigError>(result).text.startsWith(error),
-                 qPrintable(std::get<ConfigError>(result).text));
+        const auto named = std::get<DaemonOptions>(broker("broker.lan"));
+        QCOMPARE(named.config.mqtt->host, "broker.lan");
+        QCOMPARE(named.config.mqtt->port, 1883);
+        const auto numbered = std::get<DaemonOptions>(broker("localhost:1884"));
+        QCOMPARE(numbered.config.mqtt->host, "localhost");
+        QCOMPARE(numbered.config.mqtt->port, 1884);
+        for (const char* bad : {"", "h:", ":1883", "h:0", "h:65536", "h:x", "a:b:c", "h h:1883",
+                                "::1", "[::1]:1883"})
+            QCOMPARE(std::get<DaemonExit>(broker(bad)).text,
+                     QStringLiteral("--mqtt takes HOST[:PORT], not \"%1\"").arg(bad));
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "switcher/replydecoder.h"
-#include "switcher/routing.h"
+#include "switcher/routingtype.h"
 
 #include <QObject>
 

@@ -1,5 +1,6 @@
 #include "http/apijson.h"
 
+#include "switcher/commandframe.h"
 #include "switcher/names.h"
 
 #include <QJsonArray>

@@ -11,8 +11,6 @@
 #include <QSslKey>
 #include <QWebSocket>
 
-#include <sys/stat.h>
-
 namespace {
 
 QByteArray pemOf(const QString& path, QString& error)
@@ -120,13 +118,9 @@ void HttpSurface::takeWebSockets()
 void HttpSurface::warnIfPasswordReadable() const
 {
     const QString& file = config_.http->passwordFile;
-    struct stat info {};
-    if (file.isEmpty() || ::stat(file.toLocal8Bit().constData(), &info) != 0)
-        return;
-    // Group access is how the service's own user may be let in; anyone at all is too many.
-    if ((info.st_mode & S_IROTH) != 0)
-        log(QStringLiteral("%1 holds the web password and others may read it (chmod 600 it)")
-                .arg(file));
+    if (const QString warning = othersMayReadWarning(file, QStringLiteral("web password"));
+        !warning.isEmpty())
+        log(warning);
 }
 
 void HttpSurface::log(const QString& text) const

@@ -1,11 +1,10 @@
 #include "mqtt/mqttbridge.h"
 
+#include "config/regularfile.h"
 #include "mqtt/mqttlog.h"
 #include "mqtt/mqttmessages.h"
 
 #include <QPointer>
-
-#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcMqtt, "matrixd.mqtt")
 
@@ -133,14 +132,9 @@ void MqttBridge::warnIfPasswordReadable()
     const QString file = !mqtt.passwordFile.isEmpty() ? mqtt.passwordFile
                          : !mqtt.password.isEmpty()   ? config_.file
                                                       : QString();
-    struct stat info {};
-    if (file.isEmpty() || ::stat(file.toLocal8Bit().constData(), &info) != 0)
-        return;
-    // Group access is how the service's own user may be let in; anyone at all is too many.
-    if ((info.st_mode & S_IROTH) != 0)
-        log(QStringLiteral("%1 holds the broker password and others may read it "
-                           "(chmod 600 it)")
-                .arg(file));
+    if (const QString warning = othersMayReadWarning(file, QStringLiteral("broker password"));
+        !warning.isEmpty())
+        log(warning);
 }
 
 void MqttBridge::log(const QString& text) const

@@ -2,6 +2,7 @@
 
 #include "switcher/routing.h"
 
+#include "switcher/commandframe.h"
 #include "switcher/names.h"
 
 #include <QCryptographicHash>

@@ -1,9 +1,7 @@
 // The router control surface's pure pieces: cutting a client's bytes into blocks, what a block
-// asks for, the blocks matrixd sends, and the [videohub] configuration.
+// asks for, the blocks matrixd sends, and --videohub.
 
 #include "videohub/blockreader.h"
-#include "config/switcherconfigcompletion.h"
-#include "config/switcherconfigdescription.h"
 #include "config/switcherconfigreader.h"
 #include "daemonoptions.h"
 #include "videohub/statusblocks.h"
@@ -29,17 +27,6 @@ VideohubRequest request(const QByteArray& bytes)
 {
     const QList<VideohubBlock> blocks = readAll(bytes);
     return blocks.size() == 1 ? VideohubRequest::parse(blocks.first()) : VideohubRequest{};
-}
-
-std::variant<SwitcherConfig, ConfigError> loaded(const QByteArray& videohub)
-{
-    auto result = parseSwitcherConfig("[switcher]\nport = COM3\n[videohub]\n" + videohub,
-                                      QStringLiteral("t.conf"));
-    if (auto* config = std::get_if<SwitcherConfig>(&result)) {
-        if (auto error = completeSwitcherConfig(*config))
-            return *error;
-    }
-    return result;
 }
 
 } // namespace
@@ -142,60 +129,14 @@ private slots:
                                                       "END PRELUDE:\n\n"));
     }
 
-    void configuration_listenAllowAndTheCommandLine()
+    void commandLine_videohubListen()
     {
-        auto plain = std::get<SwitcherConfig>(loaded(""));
-        QCOMPARE(plain.videohub->listen.text(), "127.0.0.1:9990");
-        QCOMPARE(plain.videohub->maxClients, 32);
-        QCOMPARE(parseListenAddress("192.168.1.5", kDefaultVideohubPort)->text(), "192.168.1.5:9990");
-        QCOMPARE(parseListenAddress("localhost:9991", kDefaultVideohubPort)->text(), "127.0.0.1:9991");
-        QCOMPARE(parseListenAddress("::1", kDefaultVideohubPort)->text(), "[::1]:9990");
-        QCOMPARE(parseListenAddress("[::]:9992", kDefaultVideohubPort)->text(), "[::]:9992");
-        // The web surface reads the same form, with its own default port, and * for every address.
-        QCOMPARE(parseListenAddress("*", 8080)->text(), "*:8080");
-        QVERIFY(parseListenAddress("*:80", 8080)->hostAddress() == QHostAddress(QHostAddress::Any));
-        QVERIFY(!parseListenAddress("*:80", 8080)->isLoopback());
-        QCOMPARE(parseListenAddress("LOCALHOST", 8080)->text(), "127.0.0.1:8080");
-        for (const char* bad : {"", "host.example", "1.2.3", "1.2.3.4:", "1.2.3.4:0", "[::1",
-                                "1.2.3.4:99999", "01.2.3.4", "[1.2.3.4]"})
-            QVERIFY2(!parseListenAddress(bad, kDefaultVideohubPort), bad);
-
-        auto open = std::get<SwitcherConfig>(
-            loaded("listen = 0.0.0.0\nallow = 192.168.1.0/24 , 10.0.0.7, fd00::/8\nmax_clients = 4\n"));
-        QCOMPARE(describeVideohubSettings(*open.videohub),
-                 "[videohub]\nlisten = 0.0.0.0:9990\nallow = 192.168.1.0/24, 10.0.0.7, fd00::/8\n"
-                 "max_clients = 4\n");
-        QVERIFY(describeSwitcherConfig(open).endsWith(describeVideohubSettings(*open.videohub)));
-
         const auto fromLine = parseDaemonArguments({"matrixd", "--port", "COM2", "--videohub", "[::1]:9000"});
         QCOMPARE(std::get<DaemonOptions>(fromLine).config.videohub->listen.text(), "[::1]:9000");
         const auto beyond = parseDaemonArguments({"matrixd", "--port", "COM2", "--videohub", "0.0.0.0"});
         QVERIFY(std::get<DaemonExit>(beyond).text.startsWith("[videohub] listens on 0.0.0.0:9990"));
         const auto bad = parseDaemonArguments({"matrixd", "--port", "COM2", "--videohub", "x:1"});
         QCOMPARE(std::get<DaemonExit>(bad).text, "--videohub takes HOST[:PORT], not \"x:1\"");
-    }
-
-    void configuration_faultsNameTheirLine_data()
-    {
-        QTest::addColumn<QByteArray>("videohub");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("listen") << QByteArray("listen = 10.0.0.300\n") << "t.conf:4: listen is HOST:PORT";
-        QTest::newRow("allow") << QByteArray("allow = 10.0.0.0/33\n") << "t.conf:4: allow is a list";
-        QTest::newRow("allow, empty entry") << QByteArray("allow = 10.0.0.1,\n") << "t.conf:4: allow is a list";
-        QTest::newRow("max_clients") << QByteArray("max_clients = 0\n") << "t.conf:4: max_clients is 1 to";
-        QTest::newRow("unknown key") << QByteArray("port = 9990\n") << "t.conf:4: unknown key port in [videohub]";
-        QTest::newRow("beyond loopback, no allow")
-            << QByteArray("max_clients = 3\nlisten = [::]:9990\n")
-            << "t.conf:5: [videohub] listens on [::]:9990, beyond this machine";
-    }
-    void configuration_faultsNameTheirLine()
-    {
-        QFETCH(QByteArray, videohub);
-        QFETCH(QString, error);
-        const auto result = loaded(videohub);
-        QVERIFY(std::holds_alternative<ConfigError>(result));
-        QVERIFY2(std::get<ConfigError>(result).text.startsWith(error),
-                 qPrintable(std::get<ConfigError>(result).text));
     }
 };
 
