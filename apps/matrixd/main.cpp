@@ -115,7 +115,7 @@ int main(int argc, char* argv[])
     });
     std::unique_ptr<HttpSurface> http;
     if (config.http) {
-        http = std::make_unique<HttpSurface>(config, service.state(), service, &logLine);
+        http = std::make_unique<HttpSurface>(config, service.state(), service);
         if (!http->start(error)) {
             print(stderr, QStringLiteral("matrixd: %1\n").arg(error));
             return 2;

@@ -2,6 +2,7 @@
 
 #include "http/apijson.h"
 #include "http/connectionwatch.h"
+#include "http/httplog.h"
 #include "http/outcomestatus.h"
 #include "network/peeraddress.h"
 #include "switcher/names.h"
@@ -79,9 +80,9 @@ QString shown(const QJsonValue& value)
 } // namespace
 
 ApiServer::ApiServer(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-                     SessionAuth& auth, Log log, QObject* parent)
+                     SessionAuth& auth, QObject* parent)
     : QAbstractHttpServer(parent), config_(config), state_(state), commands_(commands),
-      auth_(auth), log_(std::move(log))
+      auth_(auth)
 {
     connect(&state_, &SwitcherState::changed, this, [this] { stateJson_.clear(); });
     connect(&state_, &SwitcherState::answeringChanged, this, [this] { stateJson_.clear(); });
@@ -269,12 +270,12 @@ void ApiServer::run(const QString& origin, const QString& what,
         if (!self)
             return;
         if (outcome.confirmed()) {
-            self->log(QStringLiteral("%1: %2").arg(origin, what));
+            qCInfo(lcHttp).noquote() << (QStringLiteral("%1: %2").arg(origin, what));
             reply(self->stateReply());
             return;
         }
         const bool refused = outcome.result == CommandResult::NotAnswering;
-        self->log(QStringLiteral("%1: %2 %3: %4")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("%1: %2 %3: %4")
                       .arg(origin, what, refused ? QStringLiteral("refused") : QStringLiteral("failed"),
                            outcome.detail));
         reply(HttpReply::problem(statusForOutcome(outcome), outcome.detail));
@@ -327,13 +328,13 @@ std::optional<HttpReply> ApiServer::refusal(const QHttpServerRequest& request, b
                                                       "Bearer PASSWORD"))
             .with("WWW-Authenticate", "Bearer realm=\"matrixd\"");
     case SessionAuth::Verdict::Wrong:
-        log(QStringLiteral("http: refused %1: wrong password (the next try waits %2 s)")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused %1: wrong password (the next try waits %2 s)")
                 .arg(from)
                 .arg(result.wait.count()));
         return HttpReply::problem(401, QStringLiteral("wrong password"))
             .with("WWW-Authenticate", "Bearer realm=\"matrixd\", error=\"invalid_token\"");
     case SessionAuth::Verdict::Waiting:
-        log(QStringLiteral("http: refused %1: %2 s to wait after a wrong password")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused %1: %2 s to wait after a wrong password")
                 .arg(from)
                 .arg(result.wait.count()));
         return HttpReply::problem(429, QStringLiteral("too soon after a wrong password: wait %1 s")
@@ -346,7 +347,7 @@ std::optional<HttpReply> ApiServer::refusal(const QHttpServerRequest& request, b
     const bool foreign = !origin.isEmpty() &&
                          QString::fromLatin1(origin).toLower() != ownOrigin(request.value("host"));
     if (foreign || (result.byCookie && origin.isEmpty())) {
-        log(QStringLiteral("http: refused a change from %1: it comes from %2, not the page")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused a change from %1: it comes from %2, not the page")
                 .arg(from, origin.isEmpty() ? QStringLiteral("no origin") : QString::fromLatin1(origin.left(100))));
         return HttpReply::problem(403, QStringLiteral("changes are taken from matrixd's own page "
                                                       "or with a Bearer token only"));
@@ -359,7 +360,7 @@ HttpReply ApiServer::logIn(const QHttpServerRequest& request)
     const QString from = peerAddressText(request.remoteAddress());
     const QByteArray origin = request.value("origin");
     if (!origin.isEmpty() && QString::fromLatin1(origin).toLower() != ownOrigin(request.value("host"))) {
-        log(QStringLiteral("http: refused a login from %1: it comes from %2, not the page")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused a login from %1: it comes from %2, not the page")
                 .arg(from, QString::fromLatin1(origin.left(100))));
         return HttpReply::problem(403, QStringLiteral("log in on matrixd's own page"));
     }
@@ -374,14 +375,14 @@ HttpReply ApiServer::logIn(const QHttpServerRequest& request)
     case SessionAuth::Verdict::Allowed:
         break;
     case SessionAuth::Verdict::Waiting:
-        log(QStringLiteral("http: refused a login from %1: %2 s to wait after a wrong password")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused a login from %1: %2 s to wait after a wrong password")
                 .arg(from)
                 .arg(result.wait.count()));
         return HttpReply::problem(429, QStringLiteral("too soon after a wrong password: wait %1 s")
                                            .arg(result.wait.count()))
             .with("Retry-After", QByteArray::number(qint64(result.wait.count())));
     default:
-        log(QStringLiteral("http: refused a login from %1: wrong password (the next try waits %2 s)")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused a login from %1: wrong password (the next try waits %2 s)")
                 .arg(from)
                 .arg(result.wait.count()));
         return HttpReply::problem(401, QStringLiteral("wrong password; try again in %1 s")
@@ -407,17 +408,11 @@ std::optional<HttpReply> ApiServer::upgradeRefusal(const QHttpServerRequest& req
                                                          "not %1")
                                               .arg(QString::fromLatin1(origin.left(100))));
     if (refused)
-        log(QStringLiteral("http: refused the events to %1: %2 (%3)")
+        qCInfo(lcHttp).noquote() << (QStringLiteral("http: refused the events to %1: %2 (%3)")
                 .arg(from, QJsonDocument::fromJson(refused->body)
                                .object()
                                .value(QStringLiteral("detail"))
                                .toString())
                 .arg(refused->status));
     return refused;
-}
-
-void ApiServer::log(const QString& text) const
-{
-    if (log_)
-        log_(text);
 }

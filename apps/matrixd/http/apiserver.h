@@ -22,10 +22,8 @@ class QTcpSocket;
 class ApiServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
     ApiServer(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-              SessionAuth& auth, Log log, QObject* parent = nullptr);
+              SessionAuth& auth, QObject* parent = nullptr);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -49,13 +47,11 @@ private:
     void run(const QString& origin, const QString& what,
              const std::function<void(SwitcherCommands::Done)>& send, const Reply& reply);
     QString ownOrigin(const QByteArray& host) const;
-    void log(const QString& text) const;
 
     const SwitcherConfig& config_;
     SwitcherState& state_;
     SwitcherCommands& commands_;
     SessionAuth& auth_;
-    Log log_;
     QHash<QString, Page> pages_;
     mutable QByteArray stateJson_;
 };
