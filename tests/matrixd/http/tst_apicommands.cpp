@@ -19,6 +19,13 @@ SwitcherConfig hallConfig()
     return std::get<SwitcherConfig>(std::move(parsed));
 }
 
+void addRequestColumns()
+{
+    QTest::addColumn<Method>("method");
+    QTest::addColumn<QString>("path"); // under /api/v1/
+    QTest::addColumn<QByteArray>("body");
+}
+
 } // namespace
 
 class TestApiCommands : public QObject {
@@ -26,9 +33,7 @@ class TestApiCommands : public QObject {
 private slots:
     void malformedRequests_getTheirProblem_data()
     {
-        QTest::addColumn<Method>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QByteArray>("body");
+        addRequestColumns();
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<QByteArray>("allow");
@@ -86,9 +91,7 @@ private slots:
 
     void commands_byNamesDigitsAndCaptions_reachTheSwitcher_data()
     {
-        QTest::addColumn<Method>("method");
-        QTest::addColumn<QString>("path");
-        QTest::addColumn<QByteArray>("body");
+        addRequestColumns();
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("call");
 
