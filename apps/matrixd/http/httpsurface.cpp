@@ -126,7 +126,7 @@ void HttpSurface::warnIfPasswordReadable() const
     // Group access is how the service's own user may be let in; anyone at all is too many.
     if ((info.st_mode & S_IROTH) != 0)
         qCInfo(lcHttp).noquote()
-            << QStringLiteral("http: %1 holds the web password and others may read it (chmod 600 "
-                              "it)")
+            << QStringLiteral("http: %1 holds the web password and others may read it "
+                              "(chmod 600 it)")
                    .arg(file);
 }
