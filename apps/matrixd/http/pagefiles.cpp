@@ -45,7 +45,7 @@ PageFiles::PageFiles() : openApi_(read(QString::fromLatin1(kOpenApiFile)).value_
 {
     for (const auto& [path, file] : kPageFiles) {
         if (auto read = PageFiles::read(QString::fromLatin1(file)))
-            pages_.insert(QString::fromLatin1(path), std::move(*read));
+            pages_.insert(QString::fromLatin1(path), *read);
     }
 }
 
