@@ -28,12 +28,6 @@ void print(FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// Until every surface logs through its own category.
-void logLine(const QString& line)
-{
-    qCInfo(lcCore).noquote() << line;
-}
-
 // The device a configured port names now: COM<n> as the panel maps it, or the path with its
 // links resolved, so that the port lock names the real device.
 QString deviceNow(const PortName& target)
@@ -110,12 +104,12 @@ int main(int argc, char* argv[])
         return 2;
     }
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int number) {
-        logLine(QStringLiteral("stopping on signal %1").arg(number));
+        qCInfo(lcCore).noquote() << QStringLiteral("stopping on signal %1").arg(number);
         QCoreApplication::quit();
     });
     std::unique_ptr<HttpSurface> http;
     if (config.http) {
-        http = std::make_unique<HttpSurface>(config, service.state(), service, &logLine);
+        http = std::make_unique<HttpSurface>(config, service.state(), service);
         if (!http->start(error)) {
             print(stderr, QStringLiteral("matrixd: %1\n").arg(error));
             return 2;
@@ -137,6 +131,6 @@ int main(int argc, char* argv[])
         http->stop();
     service.stop();
     shares.close();
-    logLine(QStringLiteral("stopped"));
+    qCInfo(lcCore).noquote() << QStringLiteral("stopped");
     return status;
 }

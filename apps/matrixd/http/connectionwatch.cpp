@@ -1,5 +1,6 @@
 #include "http/connectionwatch.h"
 
+#include "http/httplog.h"
 #include "http/httpreply.h"
 #include "network/peeraddress.h"
 
@@ -18,8 +19,8 @@ ConnectionWatch* watchOf(http_parser* parser)
 
 } // namespace
 
-ConnectionWatch::ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits, Log log)
-    : QObject(&socket), socket_(socket), limits_(limits), log_(std::move(log))
+ConnectionWatch::ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits)
+    : QObject(&socket), socket_(socket), limits_(limits)
 {
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
@@ -149,8 +150,9 @@ void ConnectionWatch::refuse(int status, const QString& why)
     idleTimer_.stop();
     // The server must not read what is refused: it would keep it all.
     QObject::disconnect(&socket_, &QTcpSocket::readyRead, nullptr, nullptr);
-    if (log_)
-        log_(QStringLiteral("refused a request from %1: %2 (%3)").arg(peerAddressText(socket_.peerAddress()), why).arg(status));
+    qCInfo(lcHttp).noquote() << QStringLiteral("http: refused a request from %1: %2 (%3)")
+                                    .arg(peerAddressText(socket_.peerAddress()), why)
+                                    .arg(status);
     HttpReply reply = HttpReply::problem(status, why);
     reply.closeAfter = true;
     socket_.write(reply.serialized());
@@ -175,8 +177,9 @@ void ConnectionWatch::refuse(int status, const QString& why)
 void ConnectionWatch::closeSlow(const QString& why)
 {
     // A connection opened ahead and never used (browsers do that) is merely idle.
-    if (log_ && inRequest_)
-        log_(QStringLiteral("closed a connection from %1: %2").arg(peerAddressText(socket_.peerAddress()), why));
+    if (inRequest_)
+        qCInfo(lcHttp).noquote() << QStringLiteral("http: closed a connection from %1: %2")
+                                        .arg(peerAddressText(socket_.peerAddress()), why);
     refused_ = true;
     idleTimer_.stop();
     QObject::disconnect(&socket_, &QTcpSocket::readyRead, nullptr, nullptr);

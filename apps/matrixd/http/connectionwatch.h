@@ -7,7 +7,6 @@
 
 #include <http_parser.h>
 
-#include <functional>
 
 class QTcpSocket;
 
@@ -20,10 +19,8 @@ class QTcpSocket;
 class ConnectionWatch : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
     // Becomes the socket's child; must be made before anyone else reads the socket.
-    ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits, Log log);
+    ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits);
     ~ConnectionWatch() override;
 
     static ConnectionWatch* of(const QObject* socket);
@@ -45,7 +42,6 @@ private:
 
     QTcpSocket& socket_;
     HttpLimits limits_;
-    Log log_;
     http_parser parser_{};
     http_parser_settings settings_{};
     qint64 bodyBytes_ = 0;

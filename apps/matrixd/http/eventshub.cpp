@@ -1,6 +1,7 @@
 #include "http/eventshub.h"
 
 #include "http/apijson.h"
+#include "http/httplog.h"
 #include "network/peeraddress.h"
 
 #include <QJsonDocument>
@@ -20,9 +21,9 @@ QString eventText(const SwitcherConfig& config, const SwitcherState& state)
 } // namespace
 
 EventsHub::EventsHub(const SwitcherConfig& config, const SwitcherState& state,
-                     const HttpLimits& limits, ConnectionOf connectionOf, Log log, QObject* parent)
+                     const HttpLimits& limits, ConnectionOf connectionOf, QObject* parent)
     : QObject(parent), config_(config), state_(state), limits_(limits),
-      connectionOf_(std::move(connectionOf)), log_(std::move(log))
+      connectionOf_(std::move(connectionOf))
 {
     connect(&state_, &SwitcherState::changed, this, &EventsHub::sendToAll);
     connect(&state_, &SwitcherState::answeringChanged, this, &EventsHub::sendToAll);
@@ -65,10 +66,10 @@ void EventsHub::pingAll()
     const std::vector<QWebSocket*> clients = clients_;
     for (QWebSocket* client : clients) {
         if (unanswered_.contains(client)) {
-            if (log_)
-                log_(QStringLiteral("closed the events of %1: no answer to a ping in %2 s")
-                         .arg(peerAddressText(client->peerAddress()))
-                         .arg(limits_.eventsPing.count() / 1000));
+            qCInfo(lcHttp).noquote()
+                << QStringLiteral("http: closed the events of %1: no answer to a ping in %2 s")
+                       .arg(peerAddressText(client->peerAddress()))
+                       .arg(limits_.eventsPing.count() / 1000);
             client->abort();
             continue;
         }
@@ -96,9 +97,9 @@ void EventsHub::send(QWebSocket& client, const QString& text)
     const qint64 waiting = connection ? connection->bytesToWrite() : 0;
     if (waiting <= limits_.eventsBacklog)
         return;
-    if (log_)
-        log_(QStringLiteral("closed the events of %1: it stopped reading (%2 KiB waiting)")
-                 .arg(peerAddressText(client.peerAddress()))
-                 .arg(waiting / 1024));
+    qCInfo(lcHttp).noquote()
+        << QStringLiteral("http: closed the events of %1: it stopped reading (%2 KiB waiting)")
+               .arg(peerAddressText(client.peerAddress()))
+               .arg(waiting / 1024);
     client.abort();
 }

@@ -21,12 +21,11 @@ class QWebSocket;
 class EventsHub : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
     // The TCP connection a WebSocket runs on: Qt keeps it out of the WebSocket's reach.
     using ConnectionOf = std::function<const QTcpSocket*(const QWebSocket&)>;
 
     EventsHub(const SwitcherConfig& config, const SwitcherState& state, const HttpLimits& limits,
-              ConnectionOf connectionOf, Log log, QObject* parent = nullptr);
+              ConnectionOf connectionOf, QObject* parent = nullptr);
     ~EventsHub() override;
 
     // A client already let in.
@@ -43,7 +42,6 @@ private:
     const SwitcherState& state_;
     HttpLimits limits_;
     ConnectionOf connectionOf_;
-    Log log_;
     std::vector<QWebSocket*> clients_;
     QSet<QWebSocket*> unanswered_; // pinged, no pong yet
     QTimer pings_;

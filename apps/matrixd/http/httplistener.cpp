@@ -1,6 +1,7 @@
 #include "http/httplistener.h"
 
 #include "http/connectionwatch.h"
+#include "http/httplog.h"
 #include "http/httpreply.h"
 #include "network/peeraddress.h"
 
@@ -20,8 +21,8 @@ constexpr std::chrono::seconds kRefusalGrace{5};
 } // namespace
 
 HttpListener::HttpListener(const HttpLimits& limits, std::optional<QSslConfiguration> tls,
-                           Log log, QObject* parent)
-    : QTcpServer(parent), limits_(limits), tls_(std::move(tls)), log_(std::move(log))
+                           QObject* parent)
+    : QTcpServer(parent), limits_(limits), tls_(std::move(tls))
 {
     // Only the watches use the system's http-parser; the server has its own copy inside.
     http_parser_set_max_header_size(std::uint32_t(limits_.headerBytes));
@@ -42,7 +43,7 @@ void HttpListener::incomingConnection(qintptr descriptor)
     live_.emplace_back(socket);
     // The kernel's part of what a slow reader leaves waiting is bounded too.
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(limits_.eventsBacklog));
-    new ConnectionWatch(*socket, limits_, log_);
+    new ConnectionWatch(*socket, limits_);
     if (!tls_) {
         handOver(socket);
         return;
@@ -88,20 +89,21 @@ void HttpListener::refuse(qintptr descriptor)
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor) || refusing_ >= limits_.maxClients || tls_) {
         // Under HTTPS a 503 would first cost a handshake; a flood of refusals is cut short.
-        if (log_ && socket->state() == QAbstractSocket::ConnectedState)
-            log_(QStringLiteral("refused a connection from %1: %2 clients already")
-                     .arg(peerAddressText(socket->peerAddress()))
-                     .arg(live_.size()));
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            qCInfo(lcHttp).noquote()
+                << QStringLiteral("http: refused a connection from %1: %2 clients already")
+                       .arg(peerAddressText(socket->peerAddress()))
+                       .arg(live_.size());
         socket->abort();
         delete socket;
         return;
     }
     ++refusing_;
     connect(socket, &QObject::destroyed, this, [this] { --refusing_; });
-    if (log_)
-        log_(QStringLiteral("refused a connection from %1: %2 clients already (503)")
-                 .arg(peerAddressText(socket->peerAddress()))
-                 .arg(live_.size()));
+    qCInfo(lcHttp).noquote()
+        << QStringLiteral("http: refused a connection from %1: %2 clients already (503)")
+               .arg(peerAddressText(socket->peerAddress()))
+               .arg(live_.size());
     HttpReply reply = HttpReply::problem(
         503, QStringLiteral("matrixd serves %1 clients at once; try again shortly")
                  .arg(limits_.maxClients));

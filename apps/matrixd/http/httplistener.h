@@ -6,7 +6,6 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 
-#include <functional>
 #include <vector>
 #include <optional>
 
@@ -16,9 +15,7 @@
 class HttpListener : public QTcpServer {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
-    HttpListener(const HttpLimits& limits, std::optional<QSslConfiguration> tls, Log log,
+    HttpListener(const HttpLimits& limits, std::optional<QSslConfiguration> tls,
                  QObject* parent = nullptr);
 
     int connections();
@@ -34,7 +31,6 @@ private:
 
     HttpLimits limits_;
     std::optional<QSslConfiguration> tls_;
-    Log log_;
     std::vector<QPointer<QTcpSocket>> live_;
     int refusing_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "http/apiserver.h"
 #include "config/regularfile.h"
 #include "http/eventshub.h"
+#include "http/httplog.h"
 #include "http/httplistener.h"
 #include "http/sessionauth.h"
 
@@ -27,19 +28,18 @@ QByteArray pemOf(const QString& path, QString& error)
 } // namespace
 
 HttpSurface::HttpSurface(const SwitcherConfig& config, SwitcherState& state,
-                         SwitcherCommands& commands, Log log, QObject* parent)
-    : QObject(parent), config_(config), log_(std::move(log))
+                         SwitcherCommands& commands, QObject* parent)
+    : QObject(parent), config_(config)
 {
     limits_.maxClients = config_.http->maxClients;
     auth_ = std::make_unique<SessionAuth>(config_.http->password, limits_);
-    server_ = std::make_unique<ApiServer>(config_, state, commands, *auth_, log_);
+    server_ = std::make_unique<ApiServer>(config_, state, commands, *auth_);
     events_ = std::make_unique<EventsHub>(
         config_, state, limits_,
         [this](const QWebSocket& client) {
             return listener_ ? listener_->connectionFrom(client.peerAddress(), client.peerPort())
                              : nullptr;
-        },
-        [this](const QString& text) { this->log(text); });
+        });
     connect(server_.get(), &QAbstractHttpServer::newWebSocketConnection, this,
             &HttpSurface::takeWebSockets);
 }
@@ -76,8 +76,7 @@ bool HttpSurface::start(QString& error)
         tls = configuration;
     }
     warnIfPasswordReadable();
-    auto listener = std::make_unique<HttpListener>(limits_, tls,
-                                                   [this](const QString& text) { log(text); });
+    auto listener = std::make_unique<HttpListener>(limits_, tls);
     if (!listener->listen(http.listen.hostAddress(), quint16(http.listen.port))) {
         error = QStringLiteral("cannot serve HTTP on %1: %2")
                     .arg(http.listen.text(), listener->errorString());
@@ -86,10 +85,11 @@ bool HttpSurface::start(QString& error)
     listener_ = listener.release();
     server_->bind(listener_);
     const QString host = http.listen.isIpv6 ? u'[' + http.listen.host + u']' : http.listen.host;
-    log(QStringLiteral("serving on %1://%2:%3/%4")
-            .arg(http.isHttps() ? QStringLiteral("https") : QStringLiteral("http"), host)
-            .arg(listener_->serverPort())
-            .arg(auth_->isRequired() ? QStringLiteral(" (password required)") : QString()));
+    qCInfo(lcHttp).noquote()
+        << QStringLiteral("http: serving on %1://%2:%3/%4")
+               .arg(http.isHttps() ? QStringLiteral("https") : QStringLiteral("http"), host)
+               .arg(listener_->serverPort())
+               .arg(auth_->isRequired() ? QStringLiteral(" (password required)") : QString());
     return true;
 }
 
@@ -120,11 +120,5 @@ void HttpSurface::warnIfPasswordReadable() const
     const QString& file = config_.http->passwordFile;
     if (const QString warning = othersMayReadWarning(file, QStringLiteral("web password"));
         !warning.isEmpty())
-        log(warning);
-}
-
-void HttpSurface::log(const QString& text) const
-{
-    if (log_)
-        log_(QStringLiteral("http: ") + text);
+        qCInfo(lcHttp).noquote() << QStringLiteral("http: ") + warning;
 }

@@ -7,7 +7,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <memory>
 
 class ApiServer;
@@ -21,11 +20,9 @@ class SessionAuth;
 class HttpSurface : public QObject {
     Q_OBJECT
 public:
-    using Log = std::function<void(const QString&)>;
-
     // config.http must be set and completed. The state and the commands must outlive it.
     HttpSurface(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-                Log log, QObject* parent = nullptr);
+                QObject* parent = nullptr);
     ~HttpSurface() override;
 
     HttpSurface(const HttpSurface&) = delete;
@@ -40,11 +37,9 @@ public:
 private:
     void takeWebSockets();
     void warnIfPasswordReadable() const;
-    void log(const QString& text) const;
 
     const SwitcherConfig& config_;
     HttpLimits limits_;
-    Log log_;
     std::unique_ptr<SessionAuth> auth_;
     std::unique_ptr<ApiServer> server_;
     std::unique_ptr<EventsHub> events_;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "config/switcherconfig.h"
+#include "http/httpreply.h"
+#include "http/requestguard.h"
+#include "http/sessionauth.h"
+
+#include <QHttpServerRequest>
+
+// POST and DELETE /api/v1/session: the page logs in with the password and gets a session
+// cookie, and logs out again. Without a password set a login is let in at once.
+class SessionLogin {
+public:
+    // The settings, the sessions and the guard must outlive it.
+    SessionLogin(const SwitcherConfig& config, SessionAuth& auth, RequestGuard& guard);
+
+    HttpReply logIn(const QHttpServerRequest& request);
+    HttpReply logOut(const QHttpServerRequest& request);
+
+private:
+    const SwitcherConfig& config_;
+    SessionAuth& auth_;
+    RequestGuard& guard_;
+};
