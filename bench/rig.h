@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/proctimes.h"
+
 #include "posix/pseudoterminal.h"
 #include "serial/qtserialcontrol.h"
 #include "windowrig.h"
@@ -24,8 +26,6 @@ Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes);
 // VmRSS of a process in kB, from /proc; -1 when unreadable.
 long residentKb(qint64 pid);
 long residentKbSelf();
-// utime + stime of a process in clock ticks, from /proc; -1 when unreadable.
-long cpuTicks(qint64 pid);
 // The first three fields of /proc/loadavg.
 QString loadAverage();
 // The frame of a command just sent, read at the switcher's end of matrixd's line: when it was

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -90,11 +91,18 @@ int main(int argc, char* argv[])
         [target] { return diagnose(deviceNow(target)); }, timing);
     ShareHub shares(service);
 
+    // Network surfaces first, so that an address that is taken stops the start before any
+    // share is linked.
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    if (config.videohub)
+        surfaces.push_back(std::make_unique<VideohubServer>(config, service.state(), service));
+    if (config.http)
+        surfaces.push_back(std::make_unique<HttpSurface>(config, service.state(), service));
+    if (config.mqtt)
+        surfaces.push_back(std::make_unique<MqttBridge>(config, service.state(), service));
     QString error;
-    std::unique_ptr<VideohubServer> videohub;
-    if (config.videohub) {
-        videohub = std::make_unique<VideohubServer>(config, service.state(), service);
-        if (!videohub->listen(error)) {
+    for (auto& surface : surfaces) {
+        if (!surface->start(error)) {
             print(stderr, QStringLiteral("matrixd: %1\n").arg(error));
             return 2;
         }
@@ -107,28 +115,11 @@ int main(int argc, char* argv[])
         qCInfo(lcCore).noquote() << QStringLiteral("stopping on signal %1").arg(number);
         QCoreApplication::quit();
     });
-    std::unique_ptr<HttpSurface> http;
-    if (config.http) {
-        http = std::make_unique<HttpSurface>(config, service.state(), service);
-        if (!http->start(error)) {
-            print(stderr, QStringLiteral("matrixd: %1\n").arg(error));
-            return 2;
-        }
-    }
-    std::unique_ptr<MqttBridge> mqtt;
-    if (config.mqtt) {
-        mqtt = std::make_unique<MqttBridge>(config, service.state(), service);
-        mqtt->start();
-    }
     service.start();
     const int status = app.exec();
-    // Offline on the broker first, while the state still says what it is.
-    if (mqtt)
-        mqtt->stop();
-    if (videohub)
-        videohub->stop();
-    if (http)
-        http->stop();
+    // The last started first: MQTT says offline while the state still says what it is.
+    for (auto surface = surfaces.rbegin(); surface != surfaces.rend(); ++surface)
+        (*surface)->stop();
     service.stop();
     shares.close();
     qCInfo(lcCore).noquote() << QStringLiteral("stopped");

@@ -3,6 +3,7 @@
 
 #include "switcher/commandframe.h"
 #include "replyshaper.h"
+#include "support/proctimes.h"
 #include "support/panelend.h"
 #include "support/scratchdirectory.h"
 #include "support/simprocess.h"
@@ -18,18 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Processor time the process has used, in clock ticks.
-long cpuTicks(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLong() + fields.value(12).toLong(); // utime, stime
-}
 
 // The simulator on a line and the panel's end of it.
 struct Line {

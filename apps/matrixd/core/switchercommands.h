@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/commandoutcome.h"
+#include "core/switcherrequest.h"
 
 #include <QString>
 
@@ -30,4 +31,7 @@ public:
     // The routes of a configured preset, one confirmed command after another; stops at the
     // first that fails and says which.
     virtual void applyPreset(const QString& name, Done done) = 0;
+
+    // Whichever of the above `request` names.
+    void send(const SwitcherRequest& request, Done done);
 };

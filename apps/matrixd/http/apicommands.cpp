@@ -65,7 +65,7 @@ std::variant<Command, HttpProblem> route(const QString& outputName, const QByteA
     if (!input)
         return HttpProblem{
             404, QStringLiteral("no input %1: give 1-4 or an input's name").arg(shown(given)), {}};
-    Command command{Command::Kind::Route, *output, *input, 0, {}, {}};
+    Command command{SwitcherRequest::route(*output, *input), {}};
     command.description = QStringLiteral("route %1 <- %2 (%3 <- %4)")
                               .arg(outputLetter(*output))
                               .arg(*input)
@@ -83,11 +83,7 @@ std::variant<Command, HttpProblem> edidMode(const QByteArray& body)
     if (!mode)
         return HttpProblem{
             404, QStringLiteral("no EDID mode %1: give 0-10 or a caption").arg(shown(given)), {}};
-    return Command{Command::Kind::EdidMode,
-                   0,
-                   0,
-                   *mode,
-                   {},
+    return Command{SwitcherRequest::edidMode(*mode),
                    QStringLiteral("EDID mode %1 (%2)").arg(*mode).arg(edidCaption(*mode))};
 }
 
@@ -96,29 +92,11 @@ std::variant<Command, HttpProblem> preset(const QString& name, const SwitcherCon
     const Preset* preset = config.presetNamed(name);
     if (!preset)
         return HttpProblem{404, QStringLiteral("no preset \"%1\"").arg(name.left(64)), {}};
-    return Command{Command::Kind::Preset,
-                   0,
-                   0,
-                   0,
-                   preset->name,
+    return Command{SwitcherRequest::presetNamed(preset->name),
                    QStringLiteral("preset \"%1\"").arg(preset->name)};
 }
 
 } // namespace
-
-void Command::sendTo(SwitcherCommands& commands, SwitcherCommands::Done done) const
-{
-    switch (kind) {
-    case Kind::Route:
-        return commands.route(output, input, std::move(done));
-    case Kind::EdidMode:
-        return commands.selectEdidMode(mode, std::move(done));
-    case Kind::Preset:
-        return commands.applyPreset(preset, std::move(done));
-    case Kind::Refresh:
-        return commands.refresh(std::move(done));
-    }
-}
 
 std::variant<Command, HttpProblem> parse(Method method, const QStringList& path,
                                          const QByteArray& body, const SwitcherConfig& config)
@@ -140,7 +118,7 @@ std::variant<Command, HttpProblem> parse(Method method, const QStringList& path,
         return edidMode(body);
     if (presets)
         return preset(path.at(1), config);
-    return Command{Command::Kind::Refresh, 0, 0, 0, {}, QStringLiteral("refresh")};
+    return Command{SwitcherRequest::refresh(), QStringLiteral("refresh")};
 }
 
 } // namespace apicommands

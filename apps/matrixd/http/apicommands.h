@@ -17,16 +17,9 @@
 namespace apicommands {
 
 struct Command {
-    enum class Kind { Route, EdidMode, Preset, Refresh };
-    Kind kind = Kind::Refresh;
-    int output = 0; // Route: 1..4
-    int input = 0;  // Route: 1..4
-    int mode = 0;   // EdidMode: 0..10
-    QString preset; // Preset: the configured name
+    SwitcherRequest request;
     // "route B <- 3 (Projector <- Laptop)", for log lines.
     QString description;
-
-    void sendTo(SwitcherCommands& commands, SwitcherCommands::Done done) const;
 
     friend bool operator==(const Command&, const Command&) = default;
 };

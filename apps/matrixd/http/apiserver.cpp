@@ -144,7 +144,7 @@ void ApiServer::run(const QString& origin, const apicommands::Command& command,
                     const ReplyTo& reply)
 {
     const QPointer<ApiServer> self(this);
-    command.sendTo(commands_, [self, origin, what = command.description,
+    commands_.send(command.request, [self, origin, what = command.description,
                                reply](const CommandOutcome& outcome) {
         if (!self)
             return;

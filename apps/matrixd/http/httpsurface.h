@@ -4,6 +4,7 @@
 #include "http/httplimits.h"
 #include "core/switchercommands.h"
 #include "core/switcherstate.h"
+#include "core/surface.h"
 
 #include <QObject>
 
@@ -17,7 +18,7 @@ class SessionAuth;
 // The switcher on the web: a page and a JSON API served from matrixd itself, with a WebSocket
 // of events. Sends through the one command interface and follows the one state, as every
 // other surface does.
-class HttpSurface : public QObject {
+class HttpSurface : public QObject, public Surface {
     Q_OBJECT
 public:
     // config.http must be set and completed. The state and the commands must outlive it.
@@ -29,8 +30,8 @@ public:
     HttpSurface& operator=(const HttpSurface&) = delete;
 
     // Listens; false with the reason when it cannot (the port taken, a certificate unreadable).
-    bool start(QString& error);
-    void stop();
+    bool start(QString& error) override;
+    void stop() override;
 
     quint16 port() const;
 

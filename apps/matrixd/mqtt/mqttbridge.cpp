@@ -31,10 +31,11 @@ MqttBridge::~MqttBridge()
     stop();
 }
 
-void MqttBridge::start()
+bool MqttBridge::start(QString& /*error*/)
 {
     warnIfPasswordReadable();
     client_.start();
+    return true;
 }
 
 void MqttBridge::stop()
@@ -88,7 +89,7 @@ void MqttBridge::onMessage(const QString& topic, const QByteArray& payload, bool
         return;
     }
     const Command command = std::get<Command>(*parsed);
-    const QString what = command.describe(config_);
+    const QString what = describe(command, config_);
     if (const auto refused = commands_.refusal()) {
         log(QStringLiteral("refused %1: %2").arg(what, refused->detail));
         return;
@@ -99,20 +100,7 @@ void MqttBridge::onMessage(const QString& topic, const QByteArray& payload, bool
         if (self && !outcome.confirmed() && !outcome.replaced())
             self->log(QStringLiteral("%1 failed: %2").arg(what, outcome.detail));
     };
-    switch (command.kind) {
-    case Command::Kind::Route:
-        commands_.route(command.output, command.input, done);
-        break;
-    case Command::Kind::EdidMode:
-        commands_.selectEdidMode(command.mode, done);
-        break;
-    case Command::Kind::Preset:
-        commands_.applyPreset(command.preset, done);
-        break;
-    case Command::Kind::Refresh:
-        commands_.refresh(done);
-        break;
-    }
+    commands_.send(command, done);
 }
 
 void MqttBridge::finishSweep()

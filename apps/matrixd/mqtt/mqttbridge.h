@@ -4,6 +4,7 @@
 #include "mqtt/mqttclient.h"
 #include "core/switchercommands.h"
 #include "core/switcherstate.h"
+#include "core/surface.h"
 
 #include <QObject>
 #include <QString>
@@ -13,7 +14,7 @@
 // and turns messages on the command topics into commands. What is published is resent whole on
 // every (re)connection, so a broker that lost everything catches up. Topics and payloads are
 // made in mqttmessages.h.
-class MqttBridge : public QObject {
+class MqttBridge : public QObject, public Surface {
     Q_OBJECT
 public:
     // config.mqtt must be set and completed (completeSwitcherConfig()). The state and the
@@ -26,10 +27,11 @@ public:
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
-    // Starts connecting in the background; returns at once.
-    void start();
+    // Starts connecting in the background; returns at once, and true: a broker that is not
+    // there yet is waited for.
+    bool start(QString& error) override;
     // Publishes offline, disconnects, stops reconnecting.
-    void stop();
+    void stop() override;
 
     const MqttClient& client() const { return client_; }
 

@@ -262,17 +262,18 @@ QStringList commandPatterns(const SwitcherConfig& config)
             presetSetTopic(config), refreshTopic(config)};
 }
 
-QString Command::describe(const SwitcherConfig& config) const
+QString describe(const Command& command, const SwitcherConfig& config)
 {
-    switch (kind) {
-    case Kind::Route:
+    switch (command.kind) {
+    case Command::Kind::Route:
         return QStringLiteral("route %1 (%2) to %3")
-            .arg(outputLetter(output), config.outputLabel(output), config.inputLabel(input));
-    case Kind::EdidMode:
-        return QStringLiteral("EDID mode %1 (%2)").arg(mode).arg(edidCaption(mode));
-    case Kind::Preset:
-        return QStringLiteral("preset %1").arg(preset);
-    case Kind::Refresh:
+            .arg(outputLetter(command.output), config.outputLabel(command.output),
+                 config.inputLabel(command.input));
+    case Command::Kind::EdidMode:
+        return QStringLiteral("EDID mode %1 (%2)").arg(command.mode).arg(edidCaption(command.mode));
+    case Command::Kind::Preset:
+        return QStringLiteral("preset %1").arg(command.preset);
+    case Command::Kind::Refresh:
         break;
     }
     return QStringLiteral("refresh");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/switcherconfig.h"
+#include "core/switcherrequest.h"
 #include "core/switcherstate.h"
 
 #include <QByteArray>
@@ -51,17 +52,9 @@ bool isStalePresetConfig(const SwitcherConfig& config, const QString& topic);
 // The topics matrixd subscribes to.
 QStringList commandPatterns(const SwitcherConfig& config);
 
-struct Command {
-    enum class Kind { Route, EdidMode, Preset, Refresh };
-    Kind kind = Kind::Refresh;
-    int output = 0; // Route: 1..4
-    int input = 0;  // Route: 1..4
-    int mode = 0;   // EdidMode: 0..10
-    QString preset; // Preset: the configured name
-    // "route B (Projector) to Blu-ray", for log lines.
-    QString describe(const SwitcherConfig& config) const;
-    friend bool operator==(const Command&, const Command&) = default;
-};
+using Command = SwitcherRequest;
+// "route B (Projector) to Blu-ray", for log lines.
+QString describe(const Command& command, const SwitcherConfig& config);
 
 struct Rejection {
     QString reason; // one log line

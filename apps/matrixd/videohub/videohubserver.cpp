@@ -31,7 +31,7 @@ VideohubServer::~VideohubServer()
     stop();
 }
 
-bool VideohubServer::listen(QString& error)
+bool VideohubServer::start(QString& error)
 {
     const VideohubSettings& settings = *config_.videohub;
     if (server_.listen(settings.listen.hostAddress(), quint16(settings.listen.port))) {

@@ -4,6 +4,7 @@
 #include "videohub/statusblocks.h"
 #include "core/switchercommands.h"
 #include "core/switcherstate.h"
+#include "core/surface.h"
 
 #include <QList>
 #include <QObject>
@@ -16,7 +17,7 @@ class VideohubConnection;
 // The switcher for router control clients (Companion, router panels, control apps) on the
 // Videohub Ethernet Protocol: listens, lets in who the allow list names up to max_clients, and
 // tells every client each change of the routes and of whether the switcher answers.
-class VideohubServer : public QObject {
+class VideohubServer : public QObject, public Surface {
     Q_OBJECT
 public:
     // config.videohub must be set. The state and the commands must outlive the server. It and
@@ -29,9 +30,9 @@ public:
     VideohubServer& operator=(const VideohubServer&) = delete;
 
     // False with the reason, in the configuration's FILE:LINE form, when the address is taken.
-    bool listen(QString& error);
+    bool start(QString& error) override;
     // Closes every connection and stops listening.
-    void stop();
+    void stop() override;
 
     int clientCount() const { return int(connections_.size()); }
 

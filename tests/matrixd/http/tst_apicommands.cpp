@@ -137,7 +137,7 @@ private slots:
         state.setAnswering(true);
         RecordingCommands commands(state);
         bool confirmed = false;
-        command.sendTo(commands,
+        commands.send(command.request,
                        [&confirmed](const CommandOutcome& o) { confirmed = o.confirmed(); });
         QCOMPARE(commands.calls, QStringList{call});
         QVERIFY(confirmed);

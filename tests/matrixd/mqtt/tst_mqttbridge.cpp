@@ -40,6 +40,11 @@ struct Rig {
     }
     QString topic(const char* under) const { return config.mqtt->topic + QLatin1String(under); }
     qsizetype logged(const QString& text) const { return log.filter(text).size(); }
+    bool start()
+    {
+        QString error;
+        return bridge.start(error);
+    }
 
     SwitcherConfig config;
     SwitcherState state;
@@ -74,7 +79,7 @@ private slots:
         early.publish(QStringLiteral("homeassistant/button/other/preset_x/config"), "{}", true);
         Rig rig(makeConfig(QStringLiteral("hall"), broker_.port()));
         rig.state.apply({ReplyEffect::lamp(1, 1), ReplyEffect::lamp(2, 3)});
-        rig.bridge.start();
+        QVERIFY(rig.start());
         QVERIFY(early.waitFor(QStringLiteral("homeassistant/button/hall/preset_old/config"), ""));
 
         MqttRecorder late(broker_.port(), QStringLiteral("#"), QStringLiteral("late"));
@@ -135,7 +140,7 @@ private slots:
         Rig rig(makeConfig(QStringLiteral("cmd"), broker_.port()));
         // Left retained by some client: it must not run again on every reconnection.
         recorder.publish(rig.topic("/output/C/set"), "4", true);
-        rig.bridge.start();
+        QVERIFY(rig.start());
         QVERIFY(recorder.waitFor(rig.topic("/availability"), "online"));
 
         const QList<std::pair<QString, QByteArray>> good = {
@@ -196,7 +201,7 @@ private slots:
     {
         Rig rig(makeConfig(QStringLiteral("rst"), broker_.port()));
         rig.state.apply({ReplyEffect::lamp(4, 2), ReplyEffect::edidSelection(5)});
-        rig.bridge.start();
+        QVERIFY(rig.start());
         MqttRecorder recorder(broker_.port());
         const QString outputConfig = QStringLiteral("homeassistant/select/rst/output_d/config");
         QVERIFY(recorder.waitFor(rig.topic("/availability"), "online"));
@@ -231,7 +236,7 @@ private slots:
         Rig rig(makeConfig(
             QStringLiteral("pw"), secure.port(),
             QStringLiteral("username = matrixd\npassword_file = %1\n").arg(file.fileName())));
-        rig.bridge.start();
+        QVERIFY(rig.start());
         QCOMPARE(rig.logged(QStringLiteral("others may read it")), 1);
         QTRY_VERIFY(secure.connectionAttempts() >= 2);
         QCOMPARE(rig.logged(QStringLiteral("refused the connection: not authorised")), 1);

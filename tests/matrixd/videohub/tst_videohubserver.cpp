@@ -39,7 +39,7 @@ struct Rig {
     {
         state.setAnswering(true);
         state.apply({ReplyEffect::lamp(1, 1), ReplyEffect::lamp(2, 3)});
-        listening = server.listen(error);
+        listening = server.start(error);
     }
 
     // Clients that have read the whole greeting, in `clients`.
@@ -183,7 +183,7 @@ private slots:
         const auto listenError = [&rig](const SwitcherConfig& config) {
             VideohubServer second(config, rig.state, rig.commands);
             QString error;
-            return second.listen(error) ? QStringLiteral("<listening>") : error;
+            return second.start(error) ? QStringLiteral("<listening>") : error;
         };
         const QString expected =
             QStringLiteral("[videohub] cannot listen on 127.0.0.1:%1: ").arg(rig.port);
