@@ -54,7 +54,7 @@ bool ShareHub::open(QString& error)
         QString why;
         if (!share->port->open(config.shareGroup, why)) {
             const int line = i < config.shareLines.size() ? config.shareLines.at(i) : 0;
-            error = configPlace(config.file, line) + why;
+            error = configLinePlace(config.file, line) + why;
             clients_.clear();
             return false;
         }

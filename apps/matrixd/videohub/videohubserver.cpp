@@ -40,7 +40,7 @@ bool VideohubServer::start(QString& error)
     }
     const int line = settings.listenLine > 0 ? settings.listenLine : settings.sectionLine;
     // An address given with --videohub has no line, and then no place at all.
-    const QString where = line > 0 ? configPlace(config_.file, line) : QString();
+    const QString where = configLinePlace(config_.file, line);
     error = QStringLiteral("%1[videohub] cannot listen on %2: %3")
                 .arg(where, settings.listen.text(), server_.errorString());
     return false;
