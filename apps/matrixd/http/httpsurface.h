@@ -18,7 +18,7 @@ class SessionAuth;
 // The switcher on the web: a page and a JSON API served from matrixd itself, with a WebSocket
 // of events. Sends through the one command interface and follows the one state, as every
 // other surface does.
-class HttpSurface : public QObject, public Surface {
+class HttpSurface final : public QObject, public Surface {
     Q_OBJECT
 public:
     // config.http must be set and completed. The state and the commands must outlive it.

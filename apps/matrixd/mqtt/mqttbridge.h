@@ -14,7 +14,7 @@
 // and turns messages on the command topics into commands. What is published is resent whole on
 // every (re)connection, so a broker that lost everything catches up. Topics and payloads are
 // made in mqttmessages.h.
-class MqttBridge : public QObject, public Surface {
+class MqttBridge final : public QObject, public Surface {
     Q_OBJECT
 public:
     // config.mqtt must be set and completed (completeSwitcherConfig()). The state and the

@@ -17,7 +17,7 @@ class VideohubConnection;
 // The switcher for router control clients (Companion, router panels, control apps) on the
 // Videohub Ethernet Protocol: listens, lets in who the allow list names up to max_clients, and
 // tells every client each change of the routes and of whether the switcher answers.
-class VideohubServer : public QObject, public Surface {
+class VideohubServer final : public QObject, public Surface {
     Q_OBJECT
 public:
     // config.videohub must be set. The state and the commands must outlive the server. It and
