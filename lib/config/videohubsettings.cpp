@@ -2,8 +2,12 @@
 
 #include "switcher/names.h"
 
+#include <QHostAddress>
 
 namespace {
+
+// ::ffff:0:0/96 holds the IPv4-mapped addresses.
+constexpr int kMappedPrefixBits = 96;
 
 QString joinAllowList(const QList<AllowedNetwork>& allow)
 {
@@ -37,6 +41,15 @@ std::optional<AllowedNetwork> parseAllowedNetwork(const QString& text)
         if (!bits)
             return std::nullopt;
         network.bits = *bits;
+    }
+    // A peer is compared in its IPv4 form once unmapped (network/peeraddress.h), so an entry
+    // written IPv4-mapped is the IPv4 network it names.
+    const QHostAddress entry(network.address);
+    if (network.isIpv6 && network.bits >= kMappedPrefixBits &&
+        entry.isInSubnet(QHostAddress(QStringLiteral("::ffff:0:0")), kMappedPrefixBits)) {
+        network.address = QHostAddress(entry.toIPv4Address()).toString();
+        network.bits -= kMappedPrefixBits;
+        network.isIpv6 = false;
     }
     return network;
 }

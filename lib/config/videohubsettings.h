@@ -34,7 +34,7 @@ struct VideohubSettings {
     int listenLine = 0;
 };
 
-// ADDRESS or NETWORK/BITS.
+// ADDRESS or NETWORK/BITS; an IPv4-mapped one (::ffff:192.0.2.0/120) in its IPv4 form.
 std::optional<AllowedNetwork> parseAllowedNetwork(const QString& text);
 
 // Reads one key of the section; empty when it is good, else what is wrong with it.

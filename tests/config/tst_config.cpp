@@ -147,6 +147,16 @@ private slots:
         QVERIFY(describeSwitcherConfig(open).endsWith(describeVideohubSettings(*open.videohub)));
     }
 
+    // Peers are compared unmapped, so a mapped entry is read, and shown, as IPv4.
+    void videohub_allowWrittenMappedIsIpv4()
+    {
+        auto mapped = std::get<SwitcherConfig>(loaded(
+            "listen = *\nallow = ::ffff:127.0.0.1, ::FFFF:192.168.1.0/120, ::ffff:0:0/96\n"));
+        QCOMPARE(describeVideohubSettings(*mapped.videohub),
+                 "[videohub]\nlisten = *:9990\nallow = 127.0.0.1, 192.168.1.0/24, 0.0.0.0/0\n"
+                 "max_clients = 32\n");
+    }
+
     void videohub_faultsNameTheirLine_data()
     {
         QTest::addColumn<QByteArray>("videohub");
