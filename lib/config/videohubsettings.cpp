@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
 namespace {
 
 // ::ffff:0:0/96 holds the IPv4-mapped addresses.
@@ -91,11 +93,26 @@ QString readVideohubKey(VideohubSettings& settings, const QString& key, const QS
 
 QString videohubSettingsProblem(const VideohubSettings& settings)
 {
-    if (settings.listen.isLoopback() || !settings.allow.isEmpty())
+    const ListenAddress& listen = settings.listen;
+    if (settings.allow.isEmpty()) {
+        if (listen.isLoopback())
+            return {};
+        return QStringLiteral("[videohub] listens on %1, beyond this machine, and the protocol "
+                              "has no password: give allow = the addresses or networks of its "
+                              "clients")
+            .arg(listen.text());
+    }
+    const auto reachable = [&listen](const AllowedNetwork& network) {
+        return network.isIpv6 ? listen.takesIpv6() : listen.takesIpv4();
+    };
+    if (std::any_of(settings.allow.begin(), settings.allow.end(), reachable))
         return {};
-    return QStringLiteral("[videohub] listens on %1, beyond this machine, and the protocol has no "
-                          "password: give allow = the addresses or networks of its clients")
-        .arg(settings.listen.text());
+    const QString taken = listen.isIpv6 ? QStringLiteral("IPv6") : QStringLiteral("IPv4");
+    const QString allowed = listen.isIpv6 ? QStringLiteral("IPv4") : QStringLiteral("IPv6");
+    return QStringLiteral("[videohub] listens on %1, which only %2 clients reach, and allow names "
+                          "%3 clients only, so nobody could connect: listen on * for both, or on "
+                          "an %3 address")
+        .arg(listen.text(), taken, allowed);
 }
 
 QString describeVideohubSettings(const VideohubSettings& settings)

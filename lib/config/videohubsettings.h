@@ -40,7 +40,8 @@ std::optional<AllowedNetwork> parseAllowedNetwork(const QString& text);
 // Reads one key of the section; empty when it is good, else what is wrong with it.
 QString readVideohubKey(VideohubSettings& settings, const QString& key, const QString& value,
                         int line);
-// What no single key shows: a listen address beyond loopback without an allow list. Empty when
+// What no single key shows: a listen address beyond loopback without an allow list, or an allow
+// list naming only clients of the address family the listen address does not take. Empty when
 // there is nothing wrong.
 QString videohubSettingsProblem(const VideohubSettings& settings);
 // The section as --check prints it, every key with its value.
