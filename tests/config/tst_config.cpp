@@ -166,6 +166,22 @@ private slots:
         }
     }
 
+    // Every connection the listeners may hold at once fits under the unit's descriptor limit:
+    // [videohub]'s with what Qt has accepted and not handed over yet, [http]'s with as many
+    // again being told 503, and matrixd's own.
+    void unit_descriptorLimitCoversEveryListenersMost()
+    {
+        constexpr int kQtPending = 30; // QTcpServer::maxPendingConnections()
+        constexpr int kOwnDescriptors = 100;
+        QFile unit(QStringLiteral(MATRIXD_UNIT_PATH));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        static const QRegularExpression limitKey(QStringLiteral("\nLimitNOFILE=([0-9]+)\n"));
+        const auto limit = limitKey.match(QString::fromUtf8(unit.readAll()));
+        QVERIFY(limit.hasMatch());
+        QCOMPARE_GT(limit.captured(1).toInt(),
+                    kMostVideohubClients + kQtPending + 2 * kMostHttpClients + kOwnDescriptors);
+    }
+
     void videohub_faultsNameTheirLine_data()
     {
         QTest::addColumn<QByteArray>("videohub");
