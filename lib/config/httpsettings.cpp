@@ -4,13 +4,6 @@
 #include "config/regularfile.h"
 #include "switcher/names.h"
 
-
-namespace {
-
-constexpr int kMaxClientsLimit = 4096;
-
-} // namespace
-
 QString readHttpKey(HttpSettings& http, const QString& key, const QString& value, int line)
 {
     if (key == u"listen") {
@@ -31,9 +24,9 @@ QString readHttpKey(HttpSettings& http, const QString& key, const QString& value
             return QStringLiteral("%1 is the path of a PEM file").arg(key);
         (key == u"key" ? http.key : http.certificate) = value;
     } else if (key == u"max_clients") {
-        const auto most = wholeNumberIn(value, 1, kMaxClientsLimit);
+        const auto most = wholeNumberIn(value, 1, kMostHttpClients);
         if (!most)
-            return QStringLiteral("max_clients is 1 to %1, not \"%2\"").arg(kMaxClientsLimit).arg(value);
+            return QStringLiteral("max_clients is 1 to %1, not \"%2\"").arg(kMostHttpClients).arg(value);
         http.maxClients = *most;
     } else {
         return QStringLiteral("unknown key %1 in [http]").arg(key);

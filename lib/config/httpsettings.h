@@ -11,6 +11,7 @@
 
 inline constexpr int kDefaultHttpPort = 8080;
 inline constexpr int kDefaultHttpMaxClients = 64;
+inline constexpr int kMostHttpClients = 4096; // connections at once, WebSockets included
 
 struct HttpSettings {
     ListenAddress listen{QStringLiteral("127.0.0.1"), kDefaultHttpPort};

@@ -15,6 +15,10 @@ struct ListenAddress {
     QString text() const;
     bool isLoopback() const;
     bool isEveryAddress() const { return host == u"*"; }
+    // Which clients can reach it: Qt binds an IPv6 address IPv6-only, [::] included; only *
+    // takes both.
+    bool takesIpv4() const { return isEveryAddress() || !isIpv6; }
+    bool takesIpv6() const { return isEveryAddress() || isIpv6; }
     // What a server listens on for it.
     QHostAddress hostAddress() const;
     friend bool operator==(const ListenAddress&, const ListenAddress&) = default;

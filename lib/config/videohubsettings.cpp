@@ -2,8 +2,14 @@
 
 #include "switcher/names.h"
 
+#include <QHostAddress>
+
+#include <algorithm>
 
 namespace {
+
+// ::ffff:0:0/96 holds the IPv4-mapped addresses.
+constexpr int kMappedPrefixBits = 96;
 
 QString joinAllowList(const QList<AllowedNetwork>& allow)
 {
@@ -37,6 +43,15 @@ std::optional<AllowedNetwork> parseAllowedNetwork(const QString& text)
         if (!bits)
             return std::nullopt;
         network.bits = *bits;
+    }
+    // A peer is compared in its IPv4 form once unmapped (network/peeraddress.h), so an entry
+    // written IPv4-mapped is the IPv4 network it names.
+    const QHostAddress entry(network.address);
+    if (network.isIpv6 && network.bits >= kMappedPrefixBits &&
+        entry.isInSubnet(QHostAddress(QStringLiteral("::ffff:0:0")), kMappedPrefixBits)) {
+        network.address = QHostAddress(entry.toIPv4Address()).toString();
+        network.bits -= kMappedPrefixBits;
+        network.isIpv6 = false;
     }
     return network;
 }
@@ -78,11 +93,26 @@ QString readVideohubKey(VideohubSettings& settings, const QString& key, const QS
 
 QString videohubSettingsProblem(const VideohubSettings& settings)
 {
-    if (settings.listen.isLoopback() || !settings.allow.isEmpty())
+    const ListenAddress& listen = settings.listen;
+    if (settings.allow.isEmpty()) {
+        if (listen.isLoopback())
+            return {};
+        return QStringLiteral("[videohub] listens on %1, beyond this machine, and the protocol "
+                              "has no password: give allow = the addresses or networks of its "
+                              "clients")
+            .arg(listen.text());
+    }
+    const auto reachable = [&listen](const AllowedNetwork& network) {
+        return network.isIpv6 ? listen.takesIpv6() : listen.takesIpv4();
+    };
+    if (std::any_of(settings.allow.begin(), settings.allow.end(), reachable))
         return {};
-    return QStringLiteral("[videohub] listens on %1, beyond this machine, and the protocol has no "
-                          "password: give allow = the addresses or networks of its clients")
-        .arg(settings.listen.text());
+    const QString taken = listen.isIpv6 ? QStringLiteral("IPv6") : QStringLiteral("IPv4");
+    const QString allowed = listen.isIpv6 ? QStringLiteral("IPv4") : QStringLiteral("IPv6");
+    return QStringLiteral("[videohub] listens on %1, which only %2 clients reach, and allow names "
+                          "%3 clients only, so nobody could connect: listen on * for both, or on "
+                          "an %3 address")
+        .arg(listen.text(), taken, allowed);
 }
 
 QString describeVideohubSettings(const VideohubSettings& settings)

@@ -34,13 +34,14 @@ struct VideohubSettings {
     int listenLine = 0;
 };
 
-// ADDRESS or NETWORK/BITS.
+// ADDRESS or NETWORK/BITS; an IPv4-mapped one (::ffff:192.0.2.0/120) in its IPv4 form.
 std::optional<AllowedNetwork> parseAllowedNetwork(const QString& text);
 
 // Reads one key of the section; empty when it is good, else what is wrong with it.
 QString readVideohubKey(VideohubSettings& settings, const QString& key, const QString& value,
                         int line);
-// What no single key shows: a listen address beyond loopback without an allow list. Empty when
+// What no single key shows: a listen address beyond loopback without an allow list, or an allow
+// list naming only clients of the address family the listen address does not take. Empty when
 // there is nothing wrong.
 QString videohubSettingsProblem(const VideohubSettings& settings);
 // The section as --check prints it, every key with its value.

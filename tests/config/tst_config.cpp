@@ -147,6 +147,41 @@ private slots:
         QVERIFY(describeSwitcherConfig(open).endsWith(describeVideohubSettings(*open.videohub)));
     }
 
+    // Peers are compared unmapped, so a mapped entry is read, and shown, as IPv4; a list with
+    // one entry the listen address can serve is taken.
+    void videohub_allowWrittenMappedIsIpv4_andMeetsTheListenAddress()
+    {
+        auto mapped = std::get<SwitcherConfig>(loaded(
+            "listen = *\nallow = ::ffff:127.0.0.1, ::FFFF:192.168.1.0/120, ::ffff:0:0/96\n"));
+        QCOMPARE(describeVideohubSettings(*mapped.videohub),
+                 "[videohub]\nlisten = *:9990\nallow = 127.0.0.1, 192.168.1.0/24, 0.0.0.0/0\n"
+                 "max_clients = 32\n");
+        for (const QByteArray& taken :
+             {QByteArray("listen = [::]\nallow = 10.0.0.7, fd00::/8\n"),
+              QByteArray("listen = 0.0.0.0\nallow = 10.0.0.7, fd00::/8\n"),
+              QByteArray("listen = *\nallow = fd00::/8\n")}) {
+            const auto result = loaded(taken);
+            const auto* error = std::get_if<ConfigError>(&result);
+            QVERIFY2(!error, error ? qPrintable(error->text) : "");
+        }
+    }
+
+    // Every connection the listeners may hold at once fits under the unit's descriptor limit:
+    // [videohub]'s with what Qt has accepted and not handed over yet, [http]'s with as many
+    // again being told 503, and matrixd's own.
+    void unit_descriptorLimitCoversEveryListenersMost()
+    {
+        constexpr int kQtPending = 30; // QTcpServer::maxPendingConnections()
+        constexpr int kOwnDescriptors = 100;
+        QFile unit(QStringLiteral(MATRIXD_UNIT_PATH));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        static const QRegularExpression limitKey(QStringLiteral("\nLimitNOFILE=([0-9]+)\n"));
+        const auto limit = limitKey.match(QString::fromUtf8(unit.readAll()));
+        QVERIFY(limit.hasMatch());
+        QCOMPARE_GT(limit.captured(1).toInt(),
+                    kMostVideohubClients + kQtPending + 2 * kMostHttpClients + kOwnDescriptors);
+    }
+
     void videohub_faultsNameTheirLine_data()
     {
         QTest::addColumn<QByteArray>("videohub");
@@ -159,6 +194,14 @@ private slots:
         QTest::newRow("beyond loopback, no allow")
             << QByteArray("max_clients = 3\nlisten = [::]:9990\n")
             << "t.conf:5: [videohub] listens on [::]:9990, beyond this machine";
+        // Qt listens on [::] for IPv6 alone; a mapped entry is an IPv4 one.
+        QTest::newRow("IPv4 allow, IPv6 listen")
+            << QByteArray("allow = 192.168.1.0/24, ::ffff:10.0.0.7\nlisten = [::]\n")
+            << "t.conf:5: [videohub] listens on [::]:9990, which only IPv6 clients reach, and "
+               "allow names IPv4 clients only, so nobody could connect: listen on * for both";
+        QTest::newRow("IPv6 allow, IPv4 listen")
+            << QByteArray("listen = 0.0.0.0\nallow = fd00::/8\n")
+            << "t.conf:4: [videohub] listens on 0.0.0.0:9990, which only IPv4 clients reach";
     }
     void videohub_faultsNameTheirLine()
     {

@@ -174,6 +174,15 @@ private slots:
         QVERIFY(rig.connect(1));
     }
 
+    // A client is compared by its IPv4 address, so an entry written IPv4-mapped lets it in.
+    void allowEntryWrittenMappedLetsItsIpv4ClientIn()
+    {
+        Rig rig("allow = ::ffff:127.0.0.0/104\n");
+        QVERIFY2(rig.listening, qPrintable(rig.error));
+        QVERIFY(rig.connect(1));
+        QVERIFY(rig.logged(0, QStringLiteral("connected")));
+    }
+
     // Another server on the same address: the error names the configuration's line, and an
     // address given on the command line has none.
     void listenAddressTakenSaysWhere()
