@@ -82,8 +82,8 @@ int main(int argc, char* argv[])
     Settings settings(quick);
     settings.self = QCoreApplication::applicationFilePath();
     settings.panel = sibling("/../apps/panel/matrix-panel");
-    settings.matrixd = sibling("/../apps/matrixd/matrixd");
-    settings.sim = sibling("/../apps/matrix-sim/matrix-sim");
+    settings.matrixd = QStringLiteral(MATRIXD_PATH);
+    settings.sim = QStringLiteral(MATRIX_SIM_PATH);
     settings.benchPanel = sibling("/panel-line/matrix-bench-panel");
     if (wineOnly) {
         settings.windowsDir = args.at(wineAt + 1);
