@@ -281,21 +281,17 @@ Findings web(const Settings& s)
     Findings f;
     const Summary putToFrame = summarize(toFrame);
     const Summary replyToEvents = summarize(toEvents);
-    const Summary timerAlone = summarize(timer);
     const Summary pageToState = summarize(loads);
     f.add(spread("8a", "PUT outputs/B to its frame readable on the idle line", putToFrame,
                  below(5, "< 5 ms median")));
-    f.add(spread("8b",
-                 QStringLiteral("Announcement to event at each of %1 WebSockets: first byte to "
-                                "event")
-                     .arg(s.httpClients),
-                 replyToEvents, baseline()));
-    f.add(single("8c",
-                 QStringLiteral("State change to event at each client: 8b - the 30 ms timer alone "
-                                "(%1), medians")
-                     .arg(formatMs(timerAlone.median)),
-                 Unit::Ms, replyToEvents.median - timerAlone.median, below(2, "< 2 ms median"))
-              .missing(missedEvents, "changes"));
+    addBeyondSettle(f, {"8b", "8c"},
+                    QStringLiteral("Announcement to event at each of %1 WebSockets: first byte to "
+                                   "event")
+                        .arg(s.httpClients),
+                    QStringLiteral("State change to event at each client: 8b - the 30 ms timer "
+                                   "alone (%1), medians"),
+                    replyToEvents, summarize(timer), below(2, "< 2 ms median"), missedEvents,
+                    "changes");
     if (!loadError.isEmpty()) {
         f.add(failure("8d", "GET state under wrk", loadError));
     } else {

@@ -29,12 +29,6 @@ struct Measure {
     bool first = false;     // runs before any window has warmed this process
 };
 
-// A program built beside this one.
-QString sibling(const char* relativePath)
-{
-    return QCoreApplication::applicationDirPath() + QString::fromLatin1(relativePath);
-}
-
 std::vector<Measure> registry(const Settings& s)
 {
     const QStringList daemon = {s.matrixd};
@@ -81,10 +75,6 @@ int main(int argc, char* argv[])
     }
     Settings settings(quick);
     settings.self = QCoreApplication::applicationFilePath();
-    settings.panel = sibling("/../apps/panel/matrix-panel");
-    settings.matrixd = QStringLiteral(MATRIXD_PATH);
-    settings.sim = QStringLiteral(MATRIX_SIM_PATH);
-    settings.benchPanel = sibling("/panel-line/matrix-bench-panel");
     if (wineOnly) {
         settings.windowsDir = args.at(wineAt + 1);
         settings.portsDir = args.at(wineAt + 2);

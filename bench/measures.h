@@ -41,12 +41,12 @@ struct Settings {
     int panelRestSeconds = quick ? 3 : 10;
 
     QString self; // this program, for the child of 5c-5f
-    QString panel;
-    QString matrixd;
-    QString sim;
-    QString benchPanel; // matrix-bench-panel built for Linux
-    QString windowsDir; // where matrix-bench-panel.exe is
-    QString portsDir;   // where wine's COM1 and COM2 are
+    QString panel = QStringLiteral(MATRIX_PANEL_PATH);
+    QString matrixd = QStringLiteral(MATRIXD_PATH);
+    QString sim = QStringLiteral(MATRIX_SIM_PATH);
+    QString benchPanel = QStringLiteral(MATRIX_BENCH_PANEL_PATH); // built for Linux
+    QString windowsDir;                                           // where matrix-bench-panel.exe is
+    QString portsDir;                                             // where wine's COM1 and COM2 are
 };
 
 // Each measure runs what it says with what the settings give it and returns its rows.
@@ -76,3 +76,8 @@ Findings underWine(const Settings& s);
 void addReplyToLamps(Findings& f, const std::array<const char*, 2>& ids,
                      const std::array<const char*, 2>& titles, const Summary& lit, int timeouts,
                      int splits, int of);
+// A reply's way to every client, first byte to each told (a baseline), and that less a 30 ms timer
+// alone: what it takes beyond the settle wait. `less` holds %1 for the timer's median.
+void addBeyondSettle(Findings& f, const std::array<const char*, 2>& ids, const QString& title,
+                     const QString& less, const Summary& told, const Summary& timer,
+                     const Figure::Goal& goal, int missed, const char* what);

@@ -5,7 +5,6 @@
 #include "window/form1.h"
 #include "window/lamp.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -166,11 +165,6 @@ long residentKb(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     }
     return -1;
-}
-
-long residentKbSelf()
-{
-    return residentKb(QCoreApplication::applicationPid());
 }
 
 double corePercent(long long ticks, double seconds)

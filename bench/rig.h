@@ -32,7 +32,6 @@ void progress(const QString& what);
 Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes);
 // VmRSS of a process in kB, from /proc; -1 when unreadable.
 long residentKb(qint64 pid);
-long residentKbSelf();
 // Clock ticks over a span, in % of one core.
 double corePercent(long long ticks, double seconds);
 // The first three fields of /proc/loadavg.

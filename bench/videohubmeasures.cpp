@@ -124,22 +124,17 @@ Findings videohubRoutes(const Settings& s)
     Findings f;
     const Summary blockToLine = summarize(toLine);
     const Summary replyToBlock = summarize(toBlock);
-    const Summary timerAlone = summarize(timer);
     const Summary fanOut = summarize(fanOuts);
     const Summary written = summarize(writeSpan);
     f.add(spread("8a", "Routing block to the line, idle: write to frame readable", blockToLine,
                  below(2, "< 2 ms median")));
-    f.add(spread("8b",
-                 QStringLiteral("Reply to the routing block at each of %1 clients: first paced "
-                                "byte to block read")
-                     .arg(s.videohubClients),
-                 replyToBlock, baseline()));
-    f.add(single("8c",
-                 QStringLiteral("Reply to the block after the 30 ms settle: 8b - a 30 ms timer "
-                                "alone (%1), medians")
-                     .arg(formatMs(timerAlone.median)),
-                 Unit::Ms, replyToBlock.median - timerAlone.median, below(2, "within 2 ms"))
-              .missing(timeouts, "timeouts"));
+    addBeyondSettle(f, {"8b", "8c"},
+                    QStringLiteral("Reply to the routing block at each of %1 clients: first paced "
+                                   "byte to block read")
+                        .arg(s.videohubClients),
+                    QStringLiteral("Reply to the block after the 30 ms settle: 8b - a 30 ms timer "
+                                   "alone (%1), medians"),
+                    replyToBlock, summarize(timer), below(2, "within 2 ms"), timeouts, "timeouts");
     f.note(QStringLiteral("8a-c: matrixd --poll 0 --videohub 127.0.0.1:PORT, %1 clients of this "
                           "side's on loopback, the first sending; %2 rounds after %3 not counted. "
                           "Medians: the first client's block to the last's %4 (max %5); the 3 "
