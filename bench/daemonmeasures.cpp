@@ -2,7 +2,6 @@
 
 #include "rig.h"
 #include "serial/replyintake.h"
-#include "switcher/commandframe.h"
 #include "switcher/replies.h"
 #include "switcher/wire.h"
 #include "window/form1.h"
@@ -46,7 +45,7 @@ struct Way {
 
 Findings replyThroughShare(const Settings& s)
 {
-    DaemonOnLine daemon(s.matrixd);
+    DaemonOnLine daemon;
     if (!daemon.ok())
         return Findings::failed(daemon.error());
     LiveWindow directWindow;
@@ -61,12 +60,10 @@ Findings replyThroughShare(const Settings& s)
         return Findings::failed(QStringLiteral("no status button Command6"));
     runEventLoopFor(50ms);
 
-    // The first answers through matrixd wake code paths that are cold; they are not counted.
-    constexpr int kWarmup = 3;
     const QByteArray query = statusQueryFrame();
-    for (int n = 0; n < 2 * (s.shareIterations + kWarmup); ++n) {
+    for (int n = 0; n < 2 * (s.shareIterations + kWarmupRounds); ++n) {
         Way& way = n % 2 == 0 ? direct : share;
-        const bool counted = n / 2 >= kWarmup;
+        const bool counted = n / 2 >= kWarmupRounds;
         LampTally& tally = counted ? way.tally : way.warmup;
         const std::array<int, 4> want = routingFor(way.next++);
         const QByteArray status = reply::status(knownRouting(want));
@@ -113,7 +110,7 @@ Findings replyThroughShare(const Settings& s)
                           "byte to the window's first notification %5 / %6; split replies %7 / "
                           "%8; runs left out for a stalled writer %9 / %10.")
                .arg(s.shareIterations)
-               .arg(kWarmup)
+               .arg(kWarmupRounds)
                .arg(median(direct.pressToFrame), median(share.pressToFrame),
                     median(direct.tally.toNotice), median(share.tally.toNotice))
                .arg(direct.tally.splits)
@@ -125,7 +122,7 @@ Findings replyThroughShare(const Settings& s)
 
 Findings shareFrameToLine(const Settings& s)
 {
-    DaemonOnLine daemon(s.matrixd);
+    DaemonOnLine daemon;
     if (!daemon.ok())
         return Findings::failed(daemon.error());
     const int client = ::open(QFile::encodeName(daemon.sharePath()).constData(),
@@ -174,7 +171,7 @@ Findings shareFrameToLine(const Settings& s)
     drain();
     ::close(client);
     runEventLoopFor(20ms);
-    const auto unconfirmed = daemon.daemon().log().count(QStringLiteral("not confirmed"));
+    const auto unconfirmed = daemon.daemon().output().count(QStringLiteral("not confirmed"));
     std::sort(samples.begin(), samples.end(),
               [](const Sample& a, const Sample& b) { return a.ms < b.ms; });
     std::vector<double> all, slow, slowWait, slowSelfWait;
@@ -207,101 +204,83 @@ Findings pollMemory(const Settings& s)
 {
     // The simulator's traffic log counts the polls it answered; matrixd itself logs nothing
     // per poll, so the count costs it nothing.
-    DaemonOnSimulator rig(s.sim, {QStringLiteral("--no-pacing")}, true, s.matrixd,
-                          QStringLiteral("0.001"));
-    if (!rig.ok())
-        return Findings::failed(rig.error());
-    Tool& daemon = rig.daemon();
+    SimulatorRig rig({kSimUnpaced});
+    if (const QString error = rig.startPolling(QStringLiteral("0.001")); !error.isEmpty())
+        return Findings::failed(error);
+    DaemonProcess& daemon = *rig.daemon;
     const QByteArray mark = QByteArrayLiteral(" <- ") + statusQueryFrame().toHex(' ').toUpper();
-    QProcess& out = rig.sim().process();
-    MemoryOverRun memory(s.polls);
+    QProcess& out = rig.sim.process();
+    MemoryOverRun memory("6e", "polls", s.polls);
     long firstTicks = 0;
     Clock::time_point firstTime;
     int count = 0;
     while (count < s.polls) {
         if (!out.canReadLine() && !out.waitForReadyRead(2000))
-            return Findings::failed(
-                QStringLiteral("no poll for 2 s after %1: %2").arg(count).arg(daemon.tail()));
+            return Findings::failed(QStringLiteral("no poll for 2 s after %1: %2")
+                                        .arg(count)
+                                        .arg(tailOf(daemon.output())));
         while (count < s.polls && out.canReadLine()) {
             if (!out.readLine().contains(mark))
                 continue;
             ++count;
-            if (!memory.sample(daemon.pid(), count))
-                continue;
-            if (count == memory.firstAt) {
+            if (memory.sample(daemon.pid(), count) && count == memory.firstAt) {
                 firstTicks = cpuTicks(daemon.pid());
                 firstTime = Clock::now();
             }
-            if (count % 1000 == 0)
-                progress(QStringLiteral("6e %1 of %2 polls").arg(count).arg(s.polls));
         }
     }
     memory.end(daemon.pid());
     const long lastTicks = cpuTicks(daemon.pid());
     const auto end = Clock::now();
-    const double seconds = msBetween(rig.daemonStarted(), end) / 1000;
+    const double seconds = msBetween(rig.started, end) / 1000;
     const double span = msBetween(firstTime, end) / 1000;
-    const double cpuPercent =
-        span > 0 ? 100.0 * double(lastTicks - firstTicks) / double(::sysconf(_SC_CLK_TCK)) / span
-                 : 0;
-    if (memory.firstKb <= 0 || memory.lastKb <= 0)
+    const double cpuPercent = span > 0 ? corePercent(lastTicks - firstTicks, span) : 0;
+    if (!memory.readable())
         return Findings::failed(QStringLiteral("matrixd's memory unreadable"));
     Findings f;
-    f.add(single(
-              "6e",
-              QStringLiteral("Resident memory of matrixd after %L1 polls at full speed").arg(count),
-              Unit::Kb, double(memory.lastKb), below(25 * 1024, "< 25 MB"))
-              .heldTo(double(memory.maxKb)));
-    f.add(single("6f",
-                 QStringLiteral("matrixd's memory, after %L1 / after %L2 polls")
-                     .arg(count)
-                     .arg(memory.firstAt),
-                 Unit::Ratio, double(memory.lastKb) / double(memory.firstKb),
-                 below(1.05, "< 1.05x")));
-    f.note(QStringLiteral("6e-f: %L1 polls in %2 s (%3 a second); resident memory %4 after %L5 "
-                          "polls, %6 at most; matrixd's CPU meanwhile %7 % of one core.")
+    memory.addRows(
+        f, {"6e", "6f"},
+        QStringLiteral("Resident memory of matrixd after %L1 polls at full speed").arg(count),
+        below(25 * 1024, "< 25 MB"), below(1.05, "< 1.05x"));
+    f.note(QStringLiteral("6e-f: %L1 polls in %2 s (%3 a second); %4; matrixd's CPU meanwhile "
+                          "%5 % of one core.")
                .arg(count)
                .arg(seconds, 0, 'f', 1)
                .arg(count / seconds, 0, 'f', 1)
-               .arg(formatMb(double(memory.firstKb)))
-               .arg(memory.firstAt)
-               .arg(formatMb(double(memory.maxKb)))
+               .arg(memory.described())
                .arg(cpuPercent, 0, 'f', 1));
     return f;
 }
 
 Findings idleCpu(const Settings& s)
 {
-    DaemonOnSimulator rig(s.sim, {QStringLiteral("--quiet")}, false, s.matrixd,
-                          QStringLiteral("5"));
-    if (!rig.ok())
-        return Findings::failed(rig.error());
-    Tool& daemon = rig.daemon();
+    SimulatorRig rig({QStringLiteral("--quiet")});
+    if (const QString error = rig.startPolling(QStringLiteral("5")); !error.isEmpty())
+        return Findings::failed(error);
+    DaemonProcess& daemon = *rig.daemon;
     // Start-up (loading, the line opened, the first status query answered) is not idling.
     runEventLoopFor(1500ms);
-    if (!daemon.log().contains(QStringLiteral("switcher answering")))
+    if (!daemon.output().contains(kSwitcherAnswering))
         return Findings::failed(
-            QStringLiteral("matrixd did not reach the switcher: %1").arg(daemon.tail()));
+            QStringLiteral("matrixd did not reach the switcher: %1").arg(tailOf(daemon.output())));
     const long ticks0 = cpuTicks(daemon.pid());
     const auto t0 = Clock::now();
     runEventLoopFor(s.idleSpan);
     const long ticks1 = cpuTicks(daemon.pid());
     const double seconds = msBetween(t0, Clock::now()) / 1000;
     const long residentKbThen = residentKb(daemon.pid());
-    if (ticks0 < 0 || ticks1 < 0 || !daemon.running())
+    if (ticks0 < 0 || ticks1 < 0 || daemon.pid() == 0)
         return Findings::failed(
-            QStringLiteral("matrixd's CPU time unreadable: %1").arg(daemon.tail()));
+            QStringLiteral("matrixd's CPU time unreadable: %1").arg(tailOf(daemon.output())));
     const long ticks = ticks1 - ticks0;
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     Findings f;
     f.add(single(
         "6g",
         QStringLiteral("CPU of matrixd, poll every 5 s, idle, over %1 s").arg(seconds, 0, 'f', 0),
-        Unit::CorePercent, 100.0 * double(ticks) / double(ticksPerSecond) / seconds,
-        below(1, "negligible (< 1 %)")));
+        Unit::CorePercent, corePercent(ticks, seconds), below(1, "negligible (< 1 %)")));
     f.note(QStringLiteral("6g: %1 clock ticks of %2 a second; resident memory then %3.")
                .arg(ticks)
-               .arg(ticksPerSecond)
+               .arg(::sysconf(_SC_CLK_TCK))
                .arg(formatMb(double(residentKbThen))));
     return f;
 }

@@ -3,12 +3,9 @@
 #include "rig.h"
 #include "support/freeport.h"
 #include "support/httpclient.h"
-#include "switcher/commandframe.h"
 #include "switcher/replies.h"
-#include "switcher/wire.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,11 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QWebSocket>
 
-#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -105,7 +99,7 @@ Load runWrk(const QString& url, int seconds, QString& error)
 
 // Debian's nginx on its own configuration and port, one worker like matrixd's one thread,
 // serving `json` as a static file.
-QString startNginx(Tool& nginx, const QDir& dir, int port, const QByteArray& json)
+QString startNginx(QProcess& nginx, const QDir& dir, int port, const QByteArray& json)
 {
     if (!QFileInfo(QStringLiteral("/usr/sbin/nginx")).isExecutable())
         return QStringLiteral("no /usr/sbin/nginx (apt-get install nginx)");
@@ -132,14 +126,17 @@ QString startNginx(Tool& nginx, const QDir& dir, int port, const QByteArray& jso
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
         return QStringLiteral("cannot write nginx's configuration");
     file.close();
-    if (!nginx.start(QStringLiteral("/usr/sbin/nginx"),
-                     {QStringLiteral("-p"), dir.path(), QStringLiteral("-e"),
-                      dir.filePath(QStringLiteral("nginx-error.log")), QStringLiteral("-c"),
-                      file.fileName()}))
+    nginx.setStandardOutputFile(QProcess::nullDevice());
+    nginx.start(QStringLiteral("/usr/sbin/nginx"),
+                {QStringLiteral("-p"), dir.path(), QStringLiteral("-e"),
+                 dir.filePath(QStringLiteral("nginx-error.log")), QStringLiteral("-c"),
+                 file.fileName()});
+    if (!nginx.waitForStarted(5000))
         return QStringLiteral("nginx did not start");
     RawConnection probe;
     if (!waitUntil([&] { return probe.open(port); }, 5s))
-        return QStringLiteral("nginx does not listen: %1").arg(nginx.tail());
+        return QStringLiteral("nginx does not listen: %1")
+            .arg(tailOf(QString::fromLocal8Bit(nginx.readAllStandardError())));
     return {};
 }
 
@@ -151,8 +148,8 @@ Findings web(const Settings& s)
     if (port == 0)
         return Findings::failed(QStringLiteral("no free loopback port"));
     const QString load = loadAverage();
-    DaemonOnLine daemon(
-        s.matrixd, {QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port)}, false);
+    DaemonOnLine daemon({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port)},
+                        false);
     if (!daemon.ok())
         return Findings::failed(daemon.error());
     PseudoTerminal& line = daemon.line();
@@ -166,29 +163,28 @@ Findings web(const Settings& s)
             },
             5s))
         return Findings::failed(
-            QStringLiteral("matrixd does not serve HTTP: %1").arg(daemon.daemon().tail()));
+            QStringLiteral("matrixd does not serve HTTP: %1").arg(daemon.tail()));
     const long startKb = residentKb(pid);
 
     // 8a: the request written whole, the line idle, to the frame readable at the switcher.
-    constexpr int kWarmup = 3;
     int wrongFrames = 0;
     std::vector<double> toFrame;
-    for (int n = 0; n < s.httpRounds + kWarmup; ++n) {
-        const int input = (n + 1) % 4 + 1;
-        const CommandFrame frame = buttonCommandFrame(inputButtonIndex(2, input));
+    for (int n = 0; n < s.httpRounds + kWarmupRounds; ++n) {
+        const RouteRound round(n);
         api.received.clear();
-        const auto sentAt = Clock::now();
-        api.send(request("PUT", "/api/v1/outputs/B", port,
-                         "{\"input\":" + QByteArray::number(input) + '}'));
-        const auto frameAt = frameOnLine(line, frame, true);
-        if (!frameAt) {
+        const std::optional<double> ms = toFrameOnLine(line, round.frame, [&] {
+            api.send(request("PUT", "/api/v1/outputs/B", port,
+                             "{\"input\":" + QByteArray::number(round.input) + '}'));
+            return true;
+        });
+        if (!ms) {
             ++wrongFrames;
             continue;
         }
-        writePaced(line, reply::route(2, input));
+        writePaced(line, round.reply);
         api.waitFor([](const QByteArray& answer) { return isWholeAnswer(answer); }, 2000);
-        if (n >= kWarmup && api.status() == 200)
-            toFrame.push_back(msBetween(sentAt, *frameAt));
+        if (n >= kWarmupRounds && api.status() == 200)
+            toFrame.push_back(*ms);
         runEventLoopFor(5ms);
     }
     if (toFrame.empty())
@@ -212,44 +208,31 @@ Findings web(const Settings& s)
     if (!waitUntil(
             [&] { return std::all_of(heard.begin(), heard.end(), [](int h) { return h >= 1; }); },
             10s))
-        return Findings::failed(QStringLiteral("not every WebSocket client got the state: %1")
-                                    .arg(daemon.daemon().tail()));
+        return Findings::failed(
+            QStringLiteral("not every WebSocket client got the state: %1").arg(daemon.tail()));
     const long withClientsKb = residentKb(pid);
     int missedEvents = 0;
     std::vector<double> toEvents, spreads, timer;
-    for (int n = 0; n < s.httpRounds + kWarmup; ++n) {
+    for (int n = 0; n < s.httpRounds + kWarmupRounds; ++n) {
         const std::vector<int> before = heard;
-        const int input = n % 2 + 2;
-        Clock::time_point first;
-        std::thread switcher([&] {
-            first = Clock::now();
-            writePaced(line, reply::route(1, input));
+        const SwitcherAnswer answer = answerPaced(line, reply::route(1, n % 2 + 2), [&] {
+            return waitUntil(
+                [&] {
+                    for (std::size_t i = 0; i < heard.size(); ++i)
+                        if (heard[i] == before[i])
+                            return false;
+                    return true;
+                },
+                2s);
         });
-        const bool all = waitUntil(
-            [&] {
-                for (std::size_t i = 0; i < heard.size(); ++i)
-                    if (heard[i] == before[i])
-                        return false;
-                return true;
-            },
-            2s);
-        switcher.join();
-        const double timerMs = settleTimerAloneMs();
-        runEventLoopFor(10ms);
-        if (n < kWarmup)
+        if (n < kWarmupRounds)
             continue;
-        if (!all) {
+        if (!answer.told) {
             ++missedEvents;
             continue;
         }
-        Clock::time_point earliest = heardAt.front(), latest = heardAt.front();
-        for (const auto at : heardAt) {
-            toEvents.push_back(msBetween(first, at));
-            earliest = std::min(earliest, at);
-            latest = std::max(latest, at);
-        }
-        spreads.push_back(msBetween(earliest, latest));
-        timer.push_back(timerMs);
+        spreads.push_back(tallyClients(heardAt, answer.first, toEvents));
+        timer.push_back(answer.timerMs);
     }
 
     // 8h: memory with the clients connected, over two blocks of API requests.
@@ -273,13 +256,15 @@ Findings web(const Settings& s)
                                 s.wrkSeconds, loadError);
     Load nginx;
     if (loadError.isEmpty()) {
-        const QDir dir(daemon.dir());
-        Tool server(dir.filePath(QStringLiteral("nginx.log")));
+        QProcess server;
         const int nginxPort = freeLoopbackPort();
-        loadError = startNginx(server, dir, nginxPort, json);
+        loadError = startNginx(server, QDir(daemon.dir()), nginxPort, json);
         if (loadError.isEmpty())
             nginx = runWrk(QStringLiteral("http://127.0.0.1:%1/state.json").arg(nginxPort),
                            s.wrkSeconds, loadError);
+        // Killed, its master would leave the worker behind.
+        server.terminate();
+        server.waitForFinished(3000);
     }
 
     // 8f-8g: the page in chromium, by the browser tests' own driver.
@@ -296,21 +281,17 @@ Findings web(const Settings& s)
     Findings f;
     const Summary putToFrame = summarize(toFrame);
     const Summary replyToEvents = summarize(toEvents);
-    const Summary timerAlone = summarize(timer);
     const Summary pageToState = summarize(loads);
     f.add(spread("8a", "PUT outputs/B to its frame readable on the idle line", putToFrame,
                  below(5, "< 5 ms median")));
-    f.add(spread("8b",
-                 QStringLiteral("Announcement to event at each of %1 WebSockets: first byte to "
-                                "event")
-                     .arg(s.httpClients),
-                 replyToEvents, baseline()));
-    f.add(single("8c",
-                 QStringLiteral("State change to event at each client: 8b - the 30 ms timer alone "
-                                "(%1), medians")
-                     .arg(formatMs(timerAlone.median)),
-                 Unit::Ms, replyToEvents.median - timerAlone.median, below(2, "< 2 ms median"))
-              .missing(missedEvents, "changes"));
+    addBeyondSettle(f, {"8b", "8c"},
+                    QStringLiteral("Announcement to event at each of %1 WebSockets: first byte to "
+                                   "event")
+                        .arg(s.httpClients),
+                    QStringLiteral("State change to event at each client: 8b - the 30 ms timer "
+                                   "alone (%1), medians"),
+                    replyToEvents, summarize(timer), below(2, "< 2 ms median"), missedEvents,
+                    "changes");
     if (!loadError.isEmpty()) {
         f.add(failure("8d", "GET state under wrk", loadError));
     } else {

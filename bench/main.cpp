@@ -29,12 +29,6 @@ struct Measure {
     bool first = false;     // runs before any window has warmed this process
 };
 
-// A program built beside this one.
-QString sibling(const char* relativePath)
-{
-    return QCoreApplication::applicationDirPath() + QString::fromLatin1(relativePath);
-}
-
 std::vector<Measure> registry(const Settings& s)
 {
     const QStringList daemon = {s.matrixd};
@@ -60,36 +54,6 @@ std::vector<Measure> registry(const Settings& s)
 
 } // namespace
 
-Settings Settings::quick()
-{
-    Settings s;
-    s.clicks = 20;
-    s.lampIterations = 5;
-    s.logSizes = {0, 64 << 10, 256 << 10};
-    s.appends = 5;
-    s.rewrites = 2;
-    s.decodeBlocks = 2;
-    s.decodePerBlock = 10'000;
-    s.startupRuns = 2;
-    s.memoryEntries = 1000;
-    s.shareIterations = 5;
-    s.shareFrames = 10;
-    s.polls = 100;
-    s.idleSpan = std::chrono::seconds{3};
-    s.mqttRounds = 5;
-    s.videohubRounds = 5;
-    s.videohubRoutes = 300;
-    s.httpRounds = 5;
-    s.httpClients = 10;
-    s.wrkSeconds = 2;
-    s.pageRuns = 2;
-    s.requestsPerBlock = 500;
-    s.panelAnswers = 5;
-    s.panelAtRest = 3;
-    s.panelRestSeconds = 3;
-    return s;
-}
-
 int main(int argc, char* argv[])
 {
     const auto started = Clock::now();
@@ -109,12 +73,8 @@ int main(int argc, char* argv[])
                    stderr);
         return 2;
     }
-    Settings settings = quick ? Settings::quick() : Settings{};
+    Settings settings(quick);
     settings.self = QCoreApplication::applicationFilePath();
-    settings.panel = sibling("/../apps/panel/matrix-panel");
-    settings.matrixd = sibling("/../apps/matrixd/matrixd");
-    settings.sim = sibling("/../apps/matrix-sim/matrix-sim");
-    settings.benchPanel = sibling("/panel-line/matrix-bench-panel");
     if (wineOnly) {
         settings.windowsDir = args.at(wineAt + 1);
         settings.portsDir = args.at(wineAt + 2);

@@ -74,6 +74,16 @@ void addReplyToLamps(Findings& f, const std::array<const char*, 2>& ids,
               .as(QStringLiteral("%1 of %2").arg(splits).arg(of)));
 }
 
+void addBeyondSettle(Findings& f, const std::array<const char*, 2>& ids, const QString& title,
+                     const QString& less, const Summary& told, const Summary& timer,
+                     const Figure::Goal& goal, int missed, const char* what)
+{
+    f.add(spread(ids[0], title, told, baseline()));
+    f.add(
+        single(ids[1], less.arg(formatMs(timer.median)), Unit::Ms, told.median - timer.median, goal)
+            .missing(missed, what));
+}
+
 Findings clickToWire(const Settings& s)
 {
     LiveWindow w;
@@ -396,7 +406,7 @@ int runMemoryChild(int entries, Clock::time_point mainEntered)
         return 3;
     std::printf("main_to_first_paint_ms %.3f\n", msBetween(mainEntered, paintedAt));
     runEventLoopFor(200ms);
-    std::printf("rss_after_start_kb %ld\n", residentKbSelf());
+    std::printf("rss_after_start_kb %ld\n", residentKb(QCoreApplication::applicationPid()));
 
     // Status replies through the window's own path (decode, four entries, lamps, select all),
     // each followed by the event loop as when it arrives from the line.
@@ -422,7 +432,7 @@ int runMemoryChild(int entries, Clock::time_point mainEntered)
     std::printf("edge_replies %d\n", edge);
     std::printf("entries_s %.3f\n", msBetween(t0, Clock::now()) / 1000);
     runEventLoopFor(200ms);
-    std::printf("rss_after_entries_kb %ld\n", residentKbSelf());
+    std::printf("rss_after_entries_kb %ld\n", residentKb(QCoreApplication::applicationPid()));
     std::printf("log_chars %lld\n", static_cast<long long>(log.text().size()));
     return 0;
 }

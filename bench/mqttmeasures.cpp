@@ -1,21 +1,10 @@
 #include "measures.h"
 
-#include "mqtt/mqttclient.h"
 #include "rig.h"
-#include "support/freeport.h"
-#include "switcher/commandframe.h"
-#include "switcher/replies.h"
+#include "support/brokerprocess.h"
+#include "support/mqttrecorder.h"
 
-#include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <functional>
-#include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Unit = Figure::Unit;
@@ -31,77 +20,6 @@ const QString kEchoTopic = QStringLiteral("matrix-bench/echo");
 
 const QString kMosquitto = QStringLiteral("/usr/sbin/mosquitto");
 
-// The broker with a configuration of its own: loopback only, nothing kept on disk.
-QString startBroker(Tool& broker, const QTemporaryDir& dir, int port, bool noDelay)
-{
-    QString config = QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\n"
-                                    "persistence false\nlog_dest stderr\nlog_type error\n"
-                                    "log_type warning\nlog_type notice\nlog_type information\n"
-                                    "connection_messages false\nset_tcp_nodelay %2\n")
-                         .arg(port)
-                         .arg(noDelay ? QStringLiteral("true") : QStringLiteral("false"));
-    // As root it would switch to the user "mosquitto", who cannot read this directory.
-    if (::geteuid() == 0)
-        config += QStringLiteral("user root\n");
-    QFile file(dir.filePath(QStringLiteral("mosquitto.conf")));
-    if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) != config.toUtf8().size())
-        return QStringLiteral("cannot write the broker's configuration");
-    file.close();
-    if (!broker.start(kMosquitto, {QStringLiteral("-c"), file.fileName()}))
-        return QStringLiteral("%1 did not start").arg(kMosquitto);
-    if (!waitUntil([&] { return broker.log().contains(QStringLiteral(" running")); }, 5s))
-        return QStringLiteral("the broker did not come up: %1").arg(broker.tail());
-    return {};
-}
-
-// This side's client: the last payload and arrival time of every topic it follows, and a
-// callback at each arrival so a measurement can stop its event loop at once.
-class Follower {
-public:
-    explicit Follower(int port) : client_(settings(port))
-    {
-        QObject::connect(&client_, &MqttClient::connected, &client_, [this] {
-            for (const QString& topic : {kStateTopic, kRoutesTopic, kAvailabilityTopic, kEchoTopic})
-                client_.subscribe(topic);
-        });
-        QObject::connect(&client_, &MqttClient::messageReceived, &client_,
-                         [this](const QString& topic, const QByteArray& payload, bool) {
-                             last_[topic] = {payload, Clock::now(), true};
-                             if (arrived)
-                                 arrived(topic, payload);
-                         });
-        client_.start();
-    }
-
-    struct Arrival {
-        QByteArray payload;
-        Clock::time_point at;
-        bool seen = false;
-    };
-    Arrival last(const QString& topic) const { return last_.value(topic); }
-    void forget() { last_.clear(); }
-    bool publish(const QString& topic, const QByteArray& payload)
-    {
-        return client_.publish(topic, payload, false);
-    }
-    bool isConnected() const { return client_.isConnected(); }
-
-    std::function<void(const QString&, const QByteArray&)> arrived;
-
-private:
-    static MqttSettings settings(int port)
-    {
-        MqttSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.port = port;
-        s.clientId = QStringLiteral("matrix-bench");
-        return s;
-    }
-
-    MqttClient client_;
-    QHash<QString, Arrival> last_;
-};
-
 // One set-up's rounds: a set over MQTT to the line, the reply to the state published.
 struct SetAndState {
     QString error;
@@ -116,33 +34,28 @@ struct SetAndState {
     int failures = 0;        // commands matrixd logged as failed or not confirmed
 };
 
-// The first rounds wake code paths that are cold, on all three sides; not counted.
-constexpr int kWarmup = 3;
-
 // matrixd on a broker of its own, its line a pseudo-terminal on which this side plays the
 // switcher, and this side's client setting output B and following its state. `brokerNoDelay` is
 // the broker's set_tcp_nodelay.
-SetAndState setAndState(const QString& matrixdPath, int rounds, bool brokerNoDelay)
+SetAndState setAndState(int rounds, bool brokerNoDelay)
 {
     SetAndState r;
-    QTemporaryDir dir;
-    const int port = freeLoopbackPort();
-    if (!dir.isValid() || port == 0) {
-        r.error = QStringLiteral("no temporary directory or no free loopback port");
+    // Torn down in reverse: matrixd first, so it leaves the broker cleanly.
+    BrokerProcess broker;
+    broker.setNoDelay(brokerNoDelay);
+    if (!broker.start()) {
+        r.error = QStringLiteral("the broker did not come up: %1").arg(tailOf(broker.log()));
         return r;
     }
-    // Torn down in reverse: matrixd first, so it leaves the broker cleanly.
-    Tool broker(dir.filePath(QStringLiteral("mosquitto.log")));
-    r.error = startBroker(broker, dir, port, brokerNoDelay);
-    if (!r.error.isEmpty())
-        return r;
-    Follower follower(port);
-    if (!waitUntil([&] { return follower.isConnected(); }, 5s)) {
+    MqttRecorder follower(broker.port(),
+                          {kStateTopic, kRoutesTopic, kAvailabilityTopic, kEchoTopic},
+                          QStringLiteral("matrix-bench"));
+    if (!follower.waitConnected()) {
         r.error = QStringLiteral("the bench's client did not connect to the broker");
         return r;
     }
     DaemonOnLine daemon(
-        matrixdPath, {QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(port)}, false);
+        {QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(broker.port())}, false);
     if (!daemon.ok()) {
         r.error = daemon.error();
         return r;
@@ -150,91 +63,67 @@ SetAndState setAndState(const QString& matrixdPath, int rounds, bool brokerNoDel
     PseudoTerminal& line = daemon.line();
     if (!waitUntil(
             [&] {
-                return follower.last(kAvailabilityTopic).payload == "online" &&
-                       follower.last(kStateTopic).payload == "Input 1";
+                return follower.payload(kAvailabilityTopic) == "online" &&
+                       follower.payload(kStateTopic) == "Input 1";
             },
             5s)) {
-        r.error = QStringLiteral("matrixd did not publish the switcher online: %1")
-                      .arg(daemon.daemon().tail());
+        r.error =
+            QStringLiteral("matrixd did not publish the switcher online: %1").arg(daemon.tail());
         return r;
     }
-
-    QEventLoop loop;
-    std::function<bool()> waitingFor;
-    follower.arrived = [&](const QString&, const QByteArray&) {
-        if (waitingFor && waitingFor())
-            loop.quit();
-    };
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // Runs the loop until `done` holds; false after two seconds.
-    auto await = [&](std::function<bool()> done) {
-        waitingFor = std::move(done);
-        if (!waitingFor()) {
-            timeout.start(2s);
-            loop.exec();
-            timeout.stop();
-        }
-        const bool ok = waitingFor();
-        waitingFor = nullptr;
-        return ok;
+    const auto await = [&](const std::function<bool()>& done) {
+        return awaitAfter(std::vector{&follower.client()}, &MqttClient::messageReceived, done);
     };
 
     std::vector<double> toLine, toState, toRoutes, timer, roundTrip, writeSpan;
-    for (int n = 0; n < rounds + kWarmup; ++n) {
-        const bool counted = n >= kWarmup;
-        // 2, 3, 4, 1, 2, ...: every set changes output B.
-        const int input = (n + 1) % 4 + 1;
-        const QByteArray state = QByteArrayLiteral("Input ") + QByteArray::number(input);
-        const CommandFrame frame = buttonCommandFrame(inputButtonIndex(2, input));
-        follower.forget();
+    for (int n = 0; n < rounds + kWarmupRounds; ++n) {
+        const bool counted = n >= kWarmupRounds;
+        const RouteRound round(n);
+        const QByteArray state = QByteArrayLiteral("Input ") + QByteArray::number(round.input);
+        follower.clear();
 
         // 7a: nothing else on matrixd's line; the publish is written to the socket at once.
-        const auto publishAt = Clock::now();
-        const bool sent = follower.publish(kSetTopic, QByteArray::number(input));
-        const auto frameAt = frameOnLine(line, frame, sent);
-        if (!frameAt) {
+        const std::optional<double> ms = toFrameOnLine(line, round.frame, [&] {
+            return follower.publish(kSetTopic, QByteArray::number(round.input));
+        });
+        if (!ms) {
             r.wrongFrames += counted ? 1 : 0;
             continue;
         }
 
-        // 7b: the switcher confirms at 9600 baud.
-        Clock::time_point first;
-        Clock::time_point last;
-        std::thread switcher([&] {
-            first = Clock::now();
-            last = writePaced(line, reply::route(2, input));
-        });
-        const bool followed = await([&] {
-            return follower.last(kStateTopic).payload == state && follower.last(kRoutesTopic).seen;
-        });
-        switcher.join();
-
-        // Baselines in the same conditions: the broker's round trip, and the settle timer.
-        const auto echoAt = Clock::now();
-        const bool echoed = follower.publish(kEchoTopic, QByteArray::number(n)) &&
-                            await([&] { return follower.last(kEchoTopic).seen; });
-        const double timerMs = settleTimerAloneMs();
-        // Anything late from this round arrives before the next.
-        runEventLoopFor(10ms);
+        // 7b: the switcher confirms at 9600 baud. Then the baselines in the same conditions: the
+        // broker's round trip, and the settle timer.
+        Clock::time_point echoAt;
+        bool echoed = false;
+        const SwitcherAnswer answer = answerPaced(
+            line, round.reply,
+            [&] {
+                return await([&] {
+                    return follower.payload(kStateTopic) == state &&
+                           follower.last(kRoutesTopic).has_value();
+                });
+            },
+            [&] {
+                echoAt = Clock::now();
+                echoed = follower.publish(kEchoTopic, QByteArray::number(n)) &&
+                         await([&] { return follower.last(kEchoTopic).has_value(); });
+            });
 
         if (!counted)
             continue;
-        if (!followed) {
+        if (!answer.told) {
             ++r.timeouts;
             continue;
         }
-        toLine.push_back(msBetween(publishAt, *frameAt));
-        toState.push_back(msBetween(first, follower.last(kStateTopic).at));
-        toRoutes.push_back(msBetween(first, follower.last(kRoutesTopic).at));
-        writeSpan.push_back(msBetween(first, last));
-        timer.push_back(timerMs);
+        toLine.push_back(*ms);
+        toState.push_back(msBetween(answer.first, follower.last(kStateTopic)->at));
+        toRoutes.push_back(msBetween(answer.first, follower.last(kRoutesTopic)->at));
+        writeSpan.push_back(msBetween(answer.first, answer.last));
+        timer.push_back(answer.timerMs);
         if (echoed)
-            roundTrip.push_back(msBetween(echoAt, follower.last(kEchoTopic).at));
+            roundTrip.push_back(msBetween(echoAt, follower.last(kEchoTopic)->at));
     }
-    follower.arrived = nullptr;
-    r.failures = daemon.daemon().failuresLogged();
+    r.failures = failuresIn(daemon.daemon().output());
     r.setToLine = summarize(toLine);
     r.replyToState = summarize(toState);
     r.replyToRoutes = summarize(toRoutes);
@@ -245,7 +134,7 @@ SetAndState setAndState(const QString& matrixdPath, int rounds, bool brokerNoDel
         r.error = QStringLiteral("no round completed (%1 wrong frames, %2 timeouts): %3")
                       .arg(r.wrongFrames)
                       .arg(r.timeouts)
-                      .arg(daemon.daemon().tail());
+                      .arg(daemon.tail());
     return r;
 }
 
@@ -259,7 +148,7 @@ Findings mqttSetAndState(const Settings& s)
                 .arg(kMosquitto));
     // The run's load moves a lot over its minutes; these rows take a few seconds of it.
     const QString load = loadAverage();
-    const SetAndState m = setAndState(s.matrixd, s.mqttRounds, true);
+    const SetAndState m = setAndState(s.mqttRounds, true);
     if (!m.error.isEmpty())
         return Findings::failed(m.error);
     Findings f;
@@ -281,7 +170,7 @@ Findings mqttSetAndState(const Settings& s)
                           "followed within 2 s %8, commands matrixd logged as failed %9. Load "
                           "average when they started: %10.")
                .arg(s.mqttRounds)
-               .arg(kWarmup)
+               .arg(kWarmupRounds)
                .arg(formatMs(m.replyToRoutes.median), formatMs(m.writeSpan.median),
                     formatMs(m.setToLine.max), formatMs(m.replyToState.max))
                .arg(m.wrongFrames)
@@ -290,7 +179,7 @@ Findings mqttSetAndState(const Settings& s)
                .arg(load));
 
     progress(QStringLiteral("7f the same with the broker's default set_tcp_nodelay false"));
-    const SetAndState nagle = setAndState(s.matrixd, s.mqttRounds, false);
+    const SetAndState nagle = setAndState(s.mqttRounds, false);
     if (!nagle.error.isEmpty()) {
         f.add(failure("7f", "Broker with set_tcp_nodelay false", nagle.error));
         return f;

@@ -1,24 +1,16 @@
 #include "rig.h"
 
-#include "serial/replyintake.h"
-#include "switcher/commandframe.h"
 #include "switcher/replies.h"
 #include "switcher/wire.h"
 #include "window/form1.h"
 #include "window/lamp.h"
-#include "window/messagelog.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
-#include <QWindow>
 
 #include <cstdio>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 JoinedPorts::JoinedPorts(const QString& dir)
@@ -76,17 +68,91 @@ Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes)
     return Clock::now();
 }
 
-std::optional<Clock::time_point> frameOnLine(PseudoTerminal& line, const QByteArray& frame,
-                                             bool sent)
+std::optional<double> toFrameOnLine(PseudoTerminal& line, const QByteArray& frame,
+                                    const std::function<bool()>& send)
 {
     using namespace std::chrono_literals;
+    const auto sentAt = Clock::now();
+    const bool sent = send();
     const QByteArray got = line.read(500ms, frame.size());
     const auto at = Clock::now();
     if (sent && got == frame)
-        return at;
+        return msBetween(sentAt, at);
     runEventLoopFor(600ms);
     line.read(5ms, 4096);
     return std::nullopt;
+}
+
+RouteRound::RouteRound(int n)
+    : input((n + 1) % 4 + 1), frame(buttonCommandFrame(inputButtonIndex(2, input))),
+      reply(reply::route(2, input))
+{
+}
+
+SwitcherAnswer answerPaced(PseudoTerminal& line, const QByteArray& reply,
+                           const std::function<bool()>& await, const std::function<void()>& more)
+{
+    SwitcherAnswer a;
+    std::thread switcher([&] {
+        a.first = Clock::now();
+        a.last = writePaced(line, reply);
+    });
+    a.told = await();
+    switcher.join();
+    if (more)
+        more();
+    a.timerMs = settleTimerAloneMs();
+    runEventLoopFor(std::chrono::milliseconds{10});
+    return a;
+}
+
+double tallyClients(const std::vector<Clock::time_point>& toldAt, Clock::time_point first,
+                    std::vector<double>& times)
+{
+    Clock::time_point earliest = Clock::time_point::max();
+    Clock::time_point latest = Clock::time_point::min();
+    for (const Clock::time_point at : toldAt) {
+        times.push_back(msBetween(first, at));
+        earliest = std::min(earliest, at);
+        latest = std::max(latest, at);
+    }
+    return msBetween(earliest, latest);
+}
+
+bool MemoryOverRun::sample(qint64 pid, int done)
+{
+    if (done == firstAt)
+        maxKb = firstKb = residentKb(pid);
+    if (done % 1000 != 0)
+        return done == firstAt;
+    maxKb = std::max(maxKb, residentKb(pid));
+    progress(QStringLiteral("%1 %2 of %3 %4")
+                 .arg(QString::fromLatin1(id))
+                 .arg(done)
+                 .arg(total)
+                 .arg(QString::fromLatin1(steps)));
+    return true;
+}
+
+void MemoryOverRun::addRows(Findings& f, const std::array<const char*, 2>& ids,
+                            const QString& title, const Figure::Goal& most,
+                            const Figure::Goal& flat) const
+{
+    f.add(single(ids[0], title, Figure::Unit::Kb, double(lastKb), most).heldTo(double(maxKb)));
+    f.add(single(ids[1],
+                 QStringLiteral("matrixd's memory, after %L1 / after %L2 %3")
+                     .arg(total)
+                     .arg(firstAt)
+                     .arg(QString::fromLatin1(steps)),
+                 Figure::Unit::Ratio, double(lastKb) / double(firstKb), flat));
+}
+
+QString MemoryOverRun::described() const
+{
+    return QStringLiteral("resident memory %1 after %L2 %3, %4 at most")
+        .arg(formatMb(double(firstKb)))
+        .arg(firstAt)
+        .arg(QString::fromLatin1(steps), formatMb(double(maxKb)));
 }
 
 long residentKb(qint64 pid)
@@ -101,9 +167,21 @@ long residentKb(qint64 pid)
     return -1;
 }
 
-long residentKbSelf()
+double corePercent(long long ticks, double seconds)
 {
-    return residentKb(QCoreApplication::applicationPid());
+    return 100.0 * double(ticks) / double(::sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+QString tailOf(const QString& log)
+{
+    const QStringList lines = log.trimmed().split(u'\n');
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QStringLiteral(" / "));
+}
+
+int failuresIn(const QString& log)
+{
+    return int(log.count(QStringLiteral("not confirmed")) + log.count(QStringLiteral(" failed: ")) +
+               log.count(QStringLiteral("refused")));
 }
 
 QString loadAverage()
@@ -172,8 +250,7 @@ LiveWindow::~LiveWindow()
     QDir::setCurrent(previousDir_);
 }
 
-DaemonOnLine::DaemonOnLine(const QString& matrixdPath, const QStringList& moreArguments, bool share)
-    : daemon_(dir_.filePath(QStringLiteral("matrixd.log")))
+DaemonOnLine::DaemonOnLine(const QStringList& moreArguments, bool share)
 {
     using namespace std::chrono_literals;
     const QString lineLink = dir_.filePath(QStringLiteral("line/COM1"));
@@ -188,15 +265,12 @@ DaemonOnLine::DaemonOnLine(const QString& matrixdPath, const QStringList& moreAr
     QStringList arguments = {QStringLiteral("--port"), lineLink};
     if (share)
         arguments << QStringLiteral("--share") << sharePath();
-    if (!daemon_.start(matrixdPath, arguments +
-                                        QStringList{QStringLiteral("--poll"), QStringLiteral("0")} +
-                                        moreArguments)) {
-        error_ = QStringLiteral("%1 did not start").arg(matrixdPath);
-        return;
-    }
+    daemon_ = std::make_unique<DaemonProcess>(
+        arguments + QStringList{QStringLiteral("--poll"), QStringLiteral("0")} + moreArguments,
+        dir_.filePath(QStringLiteral("matrixd.log")));
     const QByteArray query = line_.read(5s, statusQueryFrame().size());
     if (query != statusQueryFrame()) {
-        error_ = QStringLiteral("matrixd sent no status query at start-up: %1").arg(daemon_.tail());
+        error_ = QStringLiteral("matrixd sent no status query at start-up: %1").arg(tail());
         return;
     }
     line_.write(reply::status({1, 1, 1, 1}));
@@ -204,37 +278,22 @@ DaemonOnLine::DaemonOnLine(const QString& matrixdPath, const QStringList& moreAr
         return;
     // Past matrixd's settle wait: its line is idle again.
     runEventLoopFor(wire::kSettleWait + 70ms);
-    if (!daemon_.running() || !QFileInfo(sharePath()).isSymLink())
-        error_ = QStringLiteral("matrixd made no share: %1").arg(daemon_.tail());
+    if (daemon_->pid() == 0 || !QFileInfo(sharePath()).isSymLink())
+        error_ = QStringLiteral("matrixd made no share: %1").arg(tail());
 }
 
-DaemonOnSimulator::DaemonOnSimulator(const QString& simPath, const QStringList& simArguments,
-                                     bool keepSimStdout, const QString& matrixdPath,
-                                     const QString& poll, const QStringList& moreArguments)
-    : sim_(dir_.filePath(QStringLiteral("sim.log"))),
-      daemon_(dir_.filePath(QStringLiteral("matrixd.log")))
+QString SimulatorRig::startPolling(const QString& poll, const QStringList& moreArguments,
+                                   bool answering)
 {
-    const QString lineLink = dir_.filePath(QStringLiteral("line/COM1"));
-    if (!dir_.isValid() || !QDir(dir_.path()).mkpath(QStringLiteral("line"))) {
-        error_ = QStringLiteral("no temporary directory");
-        return;
-    }
-    if (!sim_.start(simPath,
-                    QStringList{QStringLiteral("--dir"), dir_.filePath(QStringLiteral("line"))} +
-                        simArguments,
-                    keepSimStdout)) {
-        error_ = QStringLiteral("%1 did not start").arg(simPath);
-        return;
-    }
-    if (!waitUntil([&] { return QFileInfo(lineLink).isSymLink(); }, std::chrono::seconds{5})) {
-        error_ = QStringLiteral("matrix-sim made no link: %1").arg(sim_.tail());
-        return;
-    }
-    daemonStarted_ = Clock::now();
-    if (!daemon_.start(matrixdPath,
-                       QStringList{QStringLiteral("--port"), lineLink, QStringLiteral("--share"),
-                                   dir_.filePath(QStringLiteral("COM1")), QStringLiteral("--poll"),
-                                   poll} +
-                           moreArguments))
-        error_ = QStringLiteral("%1 did not start").arg(matrixdPath);
+    daemonLog = path(QStringLiteral("matrixd.log"));
+    if (!simReady())
+        return QStringLiteral("matrix-sim made no link: %1").arg(tailOf(sim.output()));
+    started = Clock::now();
+    if (!start(QStringList{QStringLiteral("--port"), sim.link(), QStringLiteral("--share"),
+                           path(QStringLiteral("COM1")), QStringLiteral("--poll"), poll} +
+                   moreArguments,
+               answering ? QStringList{kSwitcherAnswering} : QStringList{}))
+        return QStringLiteral("matrixd did not reach the switcher: %1")
+            .arg(tailOf(daemon->output()));
+    return {};
 }

@@ -1,22 +1,29 @@
 #pragma once
 
+#include "findings.h"
+#include "support/matrixdrig.h"
 #include "support/proctimes.h"
 
 #include "posix/pseudoterminal.h"
 #include "serial/qtserialcontrol.h"
+#include "switcher/commandframe.h"
 #include "windowrig.h"
 
-#include <QFile>
+#include <QEventLoop>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+
+// The first rounds of a measure wake code paths that are cold, on every side; not counted.
+constexpr int kWarmupRounds = 3;
 
 // A line on standard error that tells how far the run has come.
 void progress(const QString& what);
@@ -25,14 +32,14 @@ void progress(const QString& what);
 Clock::time_point writePaced(PseudoTerminal& line, const QByteArray& bytes);
 // VmRSS of a process in kB, from /proc; -1 when unreadable.
 long residentKb(qint64 pid);
-long residentKbSelf();
+// Clock ticks over a span, in % of one core.
+double corePercent(long long ticks, double seconds);
 // The first three fields of /proc/loadavg.
 QString loadAverage();
-// The frame of a command just sent, read at the switcher's end of matrixd's line: when it was
-// there whole, or nothing when it was not sent, or no frame or another came; matrixd has then
-// given up on the command and its line is idle again, a late frame dropped.
-std::optional<Clock::time_point> frameOnLine(PseudoTerminal& line, const QByteArray& frame,
-                                             bool sent);
+// The last lines of a log, for an error message.
+QString tailOf(const QString& log);
+// Commands matrixd logged as failed or not confirmed.
+int failuresIn(const QString& log);
 // Starts a child and waits for a line of `channel` that `isMark` picks: the milliseconds from
 // the start, or nothing. `whileRunning` runs before it is stopped again.
 std::optional<double> spawnUntilLine(QProcess& child, const QString& program,
@@ -41,76 +48,46 @@ std::optional<double> spawnUntilLine(QProcess& child, const QString& program,
                                      const std::function<void()>& whileRunning,
                                      std::chrono::milliseconds timeout);
 
-// One of this build's tools as a child. What it logs goes to a file, quoted when it fails.
-class Tool {
-public:
-    explicit Tool(QString logPath) : logPath_(std::move(logPath)) {}
-    ~Tool() { stop(); }
-    Tool(const Tool&) = delete;
-    Tool& operator=(const Tool&) = delete;
-
-    // keepStdout: the caller reads standard output; otherwise it goes to the log too.
-    bool start(const QString& program, const QStringList& args, bool keepStdout = false)
-    {
-        process_.setStandardErrorFile(logPath_);
-        if (!keepStdout)
-            process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(program, args);
-        return process_.waitForStarted(5000);
+// Runs the event loop until `done` holds, checked after each `signal` of each of `senders` (after
+// their own slots, connected before); false after two seconds.
+template <typename Sender, typename Signal>
+bool awaitAfter(const std::vector<Sender*>& senders, Signal signal,
+                const std::function<bool()>& done)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer::singleShot(std::chrono::seconds{2}, &loop, &QEventLoop::quit);
+    for (Sender* sender : senders) {
+        QObject::connect(sender, signal, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
     }
-    void stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) {
-            process_.kill();
-            process_.waitForFinished(3000);
-        }
-    }
-    bool running() const { return process_.state() == QProcess::Running; }
-    qint64 pid() const { return process_.processId(); }
-    QProcess& process() { return process_; }
-    QString log() const
-    {
-        QFile f(logPath_);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-    }
-    // The last lines it logged, for an error message.
-    QString tail() const
-    {
-        const QStringList lines = log().trimmed().split(u'\n');
-        return lines.mid(std::max<qsizetype>(0, lines.size() - 3)).join(QStringLiteral(" / "));
-    }
-    // Commands matrixd logged as failed or not confirmed.
-    int failuresLogged() const
-    {
-        const QString text = log();
-        return int(text.count(QStringLiteral("not confirmed")) +
-                   text.count(QStringLiteral(" failed: ")) + text.count(QStringLiteral("refused")));
-    }
-
-private:
-    QString logPath_;
-    QProcess process_;
-};
+    loop.exec();
+    return done();
+}
 
 // A process's resident memory over a long run of steps: after the first tenth of them (at most
-// 1000), every 1000, and at the end.
+// 1000), every 1000 with a line of progress, and at the end.
 struct MemoryOverRun {
-    explicit MemoryOverRun(int steps) : firstAt(std::max(1, std::min(1000, steps / 10))) {}
-    // After `done` steps; true when it took a sample.
-    bool sample(qint64 pid, int done)
+    MemoryOverRun(const char* id, const char* steps, int total)
+        : id(id), steps(steps), total(total), firstAt(std::max(1, std::min(1000, total / 10)))
     {
-        if (done == firstAt)
-            maxKb = firstKb = residentKb(pid);
-        if (done % 1000 != 0)
-            return done == firstAt;
-        maxKb = std::max(maxKb, residentKb(pid));
-        return true;
     }
+    // After `done` steps; true when it took a sample.
+    bool sample(qint64 pid, int done);
     void end(qint64 pid) { maxKb = std::max(maxKb, lastKb = residentKb(pid)); }
+    bool readable() const { return firstKb > 0 && lastKb > 0; }
+    // The last sample, held to the largest, and the last over the first.
+    void addRows(Findings& f, const std::array<const char*, 2>& ids, const QString& title,
+                 const Figure::Goal& most, const Figure::Goal& flat) const;
+    // For a note: the first sample and the largest.
+    QString described() const;
 
+    const char* id;
+    const char* steps;
+    int total;
     int firstAt;
     long firstKb = 0;
     long lastKb = 0;
@@ -169,41 +146,65 @@ private:
 // matrixd's settle wait to end and the share to be there.
 class DaemonOnLine {
 public:
-    explicit DaemonOnLine(const QString& matrixdPath, const QStringList& moreArguments = {},
-                          bool share = true);
+    explicit DaemonOnLine(const QStringList& moreArguments = {}, bool share = true);
 
     bool ok() const { return error_.isEmpty(); }
     QString error() const { return error_; }
     PseudoTerminal& line() { return line_; }
     QString dir() const { return dir_.path(); }
     QString sharePath() const { return dir_.filePath(QStringLiteral("COM1")); }
-    Tool& daemon() { return daemon_; }
+    DaemonProcess& daemon() { return *daemon_; }
+    QString tail() { return tailOf(daemon_->output()); }
 
 private:
     QTemporaryDir dir_;
     PseudoTerminal line_;
-    Tool daemon_;
+    std::unique_ptr<DaemonProcess> daemon_;
     QString error_;
 };
 
-// The simulator as the switcher on <dir>/line/COM1, ready once its link is there, and matrixd
-// on it polling every `poll` seconds with its share <dir>/COM1.
-class DaemonOnSimulator {
-public:
-    DaemonOnSimulator(const QString& simPath, const QStringList& simArguments, bool keepSimStdout,
-                      const QString& matrixdPath, const QString& poll,
-                      const QStringList& moreArguments = {});
+// The test support's rig of matrixd on the simulator, as the bench starts it.
+struct SimulatorRig : MatrixdRig {
+    using MatrixdRig::MatrixdRig;
+    // matrixd polling every `poll` seconds, with its share <dir>/COM1 and its log in a file; with
+    // `answering`, waited for until it reaches the switcher. Why not, or nothing.
+    QString startPolling(const QString& poll, const QStringList& moreArguments = {},
+                         bool answering = false);
 
-    bool ok() const { return error_.isEmpty(); }
-    QString error() const { return error_; }
-    Tool& sim() { return sim_; }
-    Tool& daemon() { return daemon_; }
-    Clock::time_point daemonStarted() const { return daemonStarted_; }
-
-private:
-    QTemporaryDir dir_;
-    Tool sim_;
-    Tool daemon_;
-    Clock::time_point daemonStarted_;
-    QString error_;
+    Clock::time_point started; // matrixd's start
 };
+
+// Round n of a surface's rounds on matrixd's line: output B to an input that moves on by one each
+// round (2, 3, 4, 1, 2, ...), so that every round changes it; the frame that asks for it, and the
+// switcher's reply that confirms it.
+struct RouteRound {
+    explicit RouteRound(int n);
+    int input;
+    CommandFrame frame;
+    QByteArray reply;
+};
+
+// Sends a command by `send` (false: it did not go) and reads its frame at the switcher's end of
+// matrixd's line: the milliseconds from the send until it was there whole, or nothing when it was
+// not sent, or no frame or another came; matrixd has then given up on the command and its line is
+// idle again, a late frame dropped.
+std::optional<double> toFrameOnLine(PseudoTerminal& line, const QByteArray& frame,
+                                    const std::function<bool()>& send);
+
+// The switcher's `reply`, paced from a thread of its own, while `await` runs this thread's event
+// loop until whoever should hear of it has; then `more` (may be empty), a 30 ms precise timer
+// alone in the same conditions, and 10 ms more, so nothing of the round is still on its way.
+struct SwitcherAnswer {
+    bool told = false;
+    Clock::time_point first; // the first byte written
+    Clock::time_point last;  // the last
+    double timerMs = 0;      // the timer alone
+};
+SwitcherAnswer answerPaced(PseudoTerminal& line, const QByteArray& reply,
+                           const std::function<bool()>& await,
+                           const std::function<void()>& more = {});
+
+// Each client's time from `first` to when it was told, into `times`; the spread from the first
+// client told to the last.
+double tallyClients(const std::vector<Clock::time_point>& toldAt, Clock::time_point first,
+                    std::vector<double>& times);

@@ -3,17 +3,9 @@
 #include "rig.h"
 #include "support/freeport.h"
 #include "support/videohubclient.h"
-#include "switcher/commandframe.h"
-#include "switcher/replies.h"
-#include "switcher/wire.h"
-
-#include <QEventLoop>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -67,26 +59,13 @@ std::optional<Clock::time_point> toldAt(const VideohubClient& client, const QStr
 // two seconds.
 bool awaitEveryClient(Clients& clients, const QString& item)
 {
-    auto everyone = [&] {
+    std::vector<QTcpSocket*> sockets;
+    for (const auto& client : clients)
+        sockets.push_back(&client->socket());
+    return awaitAfter(sockets, &QTcpSocket::readyRead, [&] {
         return std::all_of(clients.begin(), clients.end(),
                            [&](const auto& client) { return toldAt(*client, item).has_value(); });
-    };
-    if (everyone())
-        return true;
-    QEventLoop loop;
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-    for (const auto& client : clients) {
-        // After the client's own reading, which was connected first.
-        QObject::connect(&client->socket(), &QTcpSocket::readyRead, &loop, [&] {
-            if (everyone())
-                loop.quit();
-        });
-    }
-    timeout.start(2s);
-    loop.exec();
-    return everyone();
+    });
 }
 
 } // namespace
@@ -97,7 +76,7 @@ Findings videohubRoutes(const Settings& s)
     if (port == 0)
         return Findings::failed(QStringLiteral("no free loopback port"));
     const QString load = loadAverage();
-    DaemonOnLine daemon(s.matrixd, videohubArguments(port));
+    DaemonOnLine daemon(videohubArguments(port));
     if (!daemon.ok())
         return Findings::failed(daemon.error());
     Clients clients;
@@ -105,84 +84,57 @@ Findings videohubRoutes(const Settings& s)
         return Findings::failed(error);
     VideohubClient& asker = *clients.front();
 
-    // The first rounds wake code paths that are cold, on every side; not counted.
-    constexpr int kWarmup = 3;
     int wrongFrames = 0;
     int timeouts = 0;
     std::vector<double> toLine, toBlock, fanOuts, timer, writeSpan;
-    for (int n = 0; n < s.videohubRounds + kWarmup; ++n) {
-        const bool counted = n >= kWarmup;
-        // 2, 3, 4, 1, 2, ...: every round changes output B.
-        const int input = (n + 1) % 4 + 1;
-        const QString item = routeItem(2, input);
-        const CommandFrame frame = buttonCommandFrame(inputButtonIndex(2, input));
+    for (int n = 0; n < s.videohubRounds + kWarmupRounds; ++n) {
+        const bool counted = n >= kWarmupRounds;
+        const RouteRound round(n);
+        const QString item = routeItem(2, round.input);
         for (const auto& client : clients)
             client->blocks.clear();
-
-        const auto sentAt = Clock::now();
-        const bool sent = asker.send(routingBlock(item));
-        const auto frameAt = frameOnLine(daemon.line(), frame, sent);
-        if (!frameAt) {
+        const std::optional<double> ms = toFrameOnLine(
+            daemon.line(), round.frame, [&] { return asker.send(routingBlock(item)); });
+        if (!ms) {
             wrongFrames += counted ? 1 : 0;
             continue;
         }
-
-        Clock::time_point first;
-        Clock::time_point last;
-        std::thread switcher([&] {
-            first = Clock::now();
-            last = writePaced(daemon.line(), reply::route(2, input));
-        });
-        const bool told = awaitEveryClient(clients, item);
-        switcher.join();
-        // The settle timer alone, in the same conditions.
-        timer.push_back(settleTimerAloneMs());
-        // Anything late from this round arrives before the next.
-        runEventLoopFor(10ms);
-
+        const SwitcherAnswer answer = answerPaced(daemon.line(), round.reply,
+                                                  [&] { return awaitEveryClient(clients, item); });
+        timer.push_back(answer.timerMs);
         if (!counted)
             continue;
-        if (!told) {
+        if (!answer.told) {
             ++timeouts;
             continue;
         }
-        toLine.push_back(msBetween(sentAt, *frameAt));
-        writeSpan.push_back(msBetween(first, last));
-        Clock::time_point earliest = Clock::time_point::max();
-        Clock::time_point latest = Clock::time_point::min();
-        for (const auto& client : clients) {
-            const Clock::time_point at = *toldAt(*client, item);
-            toBlock.push_back(msBetween(first, at));
-            earliest = std::min(earliest, at);
-            latest = std::max(latest, at);
-        }
-        fanOuts.push_back(msBetween(earliest, latest));
+        toLine.push_back(*ms);
+        writeSpan.push_back(msBetween(answer.first, answer.last));
+        std::vector<Clock::time_point> told;
+        for (const auto& client : clients)
+            told.push_back(*toldAt(*client, item));
+        fanOuts.push_back(tallyClients(told, answer.first, toBlock));
     }
     if (toBlock.empty())
         return Findings::failed(
             QStringLiteral("no round completed (%1 wrong frames, %2 timeouts): %3")
                 .arg(wrongFrames)
                 .arg(timeouts)
-                .arg(daemon.daemon().tail()));
+                .arg(daemon.tail()));
     Findings f;
     const Summary blockToLine = summarize(toLine);
     const Summary replyToBlock = summarize(toBlock);
-    const Summary timerAlone = summarize(timer);
     const Summary fanOut = summarize(fanOuts);
     const Summary written = summarize(writeSpan);
     f.add(spread("8a", "Routing block to the line, idle: write to frame readable", blockToLine,
                  below(2, "< 2 ms median")));
-    f.add(spread("8b",
-                 QStringLiteral("Reply to the routing block at each of %1 clients: first paced "
-                                "byte to block read")
-                     .arg(s.videohubClients),
-                 replyToBlock, baseline()));
-    f.add(single("8c",
-                 QStringLiteral("Reply to the block after the 30 ms settle: 8b - a 30 ms timer "
-                                "alone (%1), medians")
-                     .arg(formatMs(timerAlone.median)),
-                 Unit::Ms, replyToBlock.median - timerAlone.median, below(2, "within 2 ms"))
-              .missing(timeouts, "timeouts"));
+    addBeyondSettle(f, {"8b", "8c"},
+                    QStringLiteral("Reply to the routing block at each of %1 clients: first paced "
+                                   "byte to block read")
+                        .arg(s.videohubClients),
+                    QStringLiteral("Reply to the block after the 30 ms settle: 8b - a 30 ms timer "
+                                   "alone (%1), medians"),
+                    replyToBlock, summarize(timer), below(2, "within 2 ms"), timeouts, "timeouts");
     f.note(QStringLiteral("8a-c: matrixd --poll 0 --videohub 127.0.0.1:PORT, %1 clients of this "
                           "side's on loopback, the first sending; %2 rounds after %3 not counted. "
                           "Medians: the first client's block to the last's %4 (max %5); the 3 "
@@ -191,12 +143,12 @@ Findings videohubRoutes(const Settings& s)
                           "matrixd logged as failed %11. Load average when they started: %12.")
                .arg(s.videohubClients)
                .arg(s.videohubRounds)
-               .arg(kWarmup)
+               .arg(kWarmupRounds)
                .arg(formatMs(fanOut.median), formatMs(fanOut.max), formatMs(written.median),
                     formatMs(blockToLine.max), formatMs(replyToBlock.max))
                .arg(wrongFrames)
                .arg(timeouts)
-               .arg(daemon.daemon().failuresLogged())
+               .arg(failuresIn(daemon.daemon().output()))
                .arg(load));
     return f;
 }
@@ -206,19 +158,16 @@ Findings videohubMemory(const Settings& s)
     const int port = freeLoopbackPort();
     if (port == 0)
         return Findings::failed(QStringLiteral("no free loopback port"));
-    DaemonOnSimulator rig(s.sim, {QStringLiteral("--no-pacing"), QStringLiteral("--quiet")}, false,
-                          s.matrixd, QStringLiteral("0"), videohubArguments(port));
-    if (!rig.ok())
-        return Findings::failed(rig.error());
-    Tool& daemon = rig.daemon();
-    if (!waitUntil([&] { return daemon.log().contains(QStringLiteral("switcher answering")); }, 5s))
-        return Findings::failed(
-            QStringLiteral("matrixd did not reach the switcher: %1").arg(daemon.tail()));
+    SimulatorRig rig({kSimUnpaced, QStringLiteral("--quiet")});
+    if (const QString error = rig.startPolling(QStringLiteral("0"), videohubArguments(port), true);
+        !error.isEmpty())
+        return Findings::failed(error);
+    DaemonProcess& daemon = *rig.daemon;
     Clients clients;
     if (const QString error = connectClients(clients, s.videohubClients, port); !error.isEmpty())
         return Findings::failed(error);
     VideohubClient& asker = *clients.front();
-    MemoryOverRun memory(s.videohubRoutes);
+    MemoryOverRun memory("8d", "routes", s.videohubRoutes);
     int refused = 0;
     const auto t0 = Clock::now();
     for (int n = 0; n < s.videohubRoutes; ++n) {
@@ -232,37 +181,27 @@ Findings videohubMemory(const Settings& s)
         if (!asker.send(routingBlock(item)) || !awaitEveryClient(clients, item) ||
             asker.blocks.contains(QStringLiteral("NAK")))
             ++refused;
-        if (memory.sample(daemon.pid(), n + 1) && (n + 1) % 1000 == 0)
-            progress(QStringLiteral("8d %1 of %2 routes").arg(n + 1).arg(s.videohubRoutes));
+        memory.sample(daemon.pid(), n + 1);
     }
     const double seconds = msBetween(t0, Clock::now()) / 1000;
     memory.end(daemon.pid());
-    if (memory.firstKb <= 0 || memory.lastKb <= 0)
+    if (!memory.readable())
         return Findings::failed(
-            QStringLiteral("matrixd's memory unreadable: %1").arg(daemon.tail()));
+            QStringLiteral("matrixd's memory unreadable: %1").arg(tailOf(daemon.output())));
     Findings f;
-    f.add(single("8d",
-                 QStringLiteral("Resident memory of matrixd, %1 router control clients, after %L2 "
-                                "routes")
-                     .arg(s.videohubClients)
-                     .arg(s.videohubRoutes),
-                 Unit::Kb, double(memory.lastKb), below(20 * 1024, "< 20 MB"))
-              .heldTo(double(memory.maxKb)));
-    f.add(single("8e",
-                 QStringLiteral("matrixd's memory, after %L1 / after %L2 routes")
-                     .arg(s.videohubRoutes)
-                     .arg(memory.firstAt),
-                 Unit::Ratio, double(memory.lastKb) / double(memory.firstKb),
-                 below(1.05, "< 1.05x (flat)")));
+    memory.addRows(f, {"8d", "8e"},
+                   QStringLiteral("Resident memory of matrixd, %1 router control clients, after "
+                                  "%L2 routes")
+                       .arg(s.videohubClients)
+                       .arg(s.videohubRoutes),
+                   below(20 * 1024, "< 20 MB"), below(1.05, "< 1.05x (flat)"));
     f.note(QStringLiteral("8d-e: the simulator without pacing as the switcher; one client routes, "
                           "each route changing its output and waited for at every client: %L1 "
-                          "routes in %2 s; resident memory %3 after %L4 routes, %5 at most; routes "
-                          "refused or not told to every client within 2 s: %6.")
+                          "routes in %2 s; %3; routes refused or not told to every client within "
+                          "2 s: %4.")
                .arg(s.videohubRoutes)
                .arg(seconds, 0, 'f', 1)
-               .arg(formatMb(double(memory.firstKb)))
-               .arg(memory.firstAt)
-               .arg(formatMb(double(memory.maxKb)))
+               .arg(memory.described())
                .arg(refused));
     return f;
 }

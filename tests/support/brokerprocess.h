@@ -50,6 +50,9 @@ public:
 
     // Takes effect at the next start().
     void setUsers(QMap<QString, QString> users) { users_ = std::move(users); }
+    // Whether it sends each message at once, without waiting for the acknowledgement of the one
+    // before (mosquitto's default is false); next start().
+    void setNoDelay(bool noDelay) { noDelay_ = noDelay; }
 
     int port() const { return port_; }
 
@@ -67,8 +70,9 @@ private:
         QString config = QStringLiteral("listener %1 127.0.0.1\npersistence false\n"
                                         "log_dest stderr\nlog_type error\nlog_type warning\n"
                                         "log_type notice\nlog_type information\n"
-                                        "connection_messages true\nset_tcp_nodelay true\n")
-                             .arg(port_);
+                                        "connection_messages true\nset_tcp_nodelay %2\n")
+                             .arg(port_)
+                             .arg(noDelay_ ? QStringLiteral("true") : QStringLiteral("false"));
         // As root it would switch to the user "mosquitto", who cannot read this directory.
         if (::geteuid() == 0)
             config += QStringLiteral("user root\n");
@@ -95,4 +99,5 @@ private:
     QProcess process_;
     QString log_;
     int port_ = 0;
+    bool noDelay_ = true;
 };

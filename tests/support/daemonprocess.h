@@ -5,6 +5,7 @@
 
 #include "support/panelend.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
@@ -12,11 +13,16 @@
 
 class DaemonProcess {
 public:
-    explicit DaemonProcess(const QStringList& arguments)
+    // With `logFile` it logs to that file, not to a pipe that wakes this process at every line
+    // (the benchmark times this process's own event loop).
+    explicit DaemonProcess(const QStringList& arguments, const QString& logFile = {})
+        : logFile_(logFile)
     {
         process_.setProgram(QStringLiteral(MATRIXD_PATH));
         process_.setArguments(arguments);
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        if (!logFile.isEmpty())
+            process_.setStandardOutputFile(logFile);
         process_.start();
     }
     ~DaemonProcess() { stop(); }
@@ -48,6 +54,9 @@ public:
 
     QString output()
     {
+        QFile log(logFile_);
+        if (!logFile_.isEmpty())
+            return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
         out_ += QString::fromLocal8Bit(process_.readAll());
         return out_;
     }
@@ -70,6 +79,7 @@ public:
     }
 
 private:
+    QString logFile_;
     QProcess process_;
     QString out_;
 };

@@ -28,6 +28,7 @@ struct MatrixdRig {
     bool made = QDir().mkpath(lineDir);
     SimProcess sim;
     std::unique_ptr<DaemonProcess> daemon; // the last one start() started
+    QString daemonLog;                     // a file for its log, else a pipe (see DaemonProcess)
 
     QString path(const QString& name) const { return dir.path() + u'/' + name; }
     QString config() const { return path(QStringLiteral("hall.conf")); }
@@ -49,7 +50,7 @@ struct MatrixdRig {
         if (!simReady())
             return false;
         daemon.reset(); // the one before has stopped when the next starts
-        daemon = std::make_unique<DaemonProcess>(arguments);
+        daemon = std::make_unique<DaemonProcess>(arguments, daemonLog);
         for (const QString& line : readyLines) {
             if (!daemon->waitFor(line))
                 return false;

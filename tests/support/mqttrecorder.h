@@ -1,33 +1,44 @@
 #pragma once
 
 // An MQTT client of the test's own on a broker: records every message it receives with its
-// retained flag, publishes, and waits for a topic's payload. It subscribes again after each
-// reconnection, so it follows a broker restart.
+// retained flag and arrival time, publishes, and waits for a topic's payload. It subscribes again
+// after each reconnection, so it follows a broker restart.
 
 #include "mqtt/mqttclient.h"
 
 #include <QList>
 #include <QTest>
 
+#include <chrono>
 #include <optional>
 
 struct RecordedMessage {
     QString topic;
     QByteArray payload;
     bool retained = false;
+    std::chrono::steady_clock::time_point at;
 };
 
 class MqttRecorder {
 public:
-    explicit MqttRecorder(int port, QString pattern = QStringLiteral("#"),
+    explicit MqttRecorder(int port, const QString& pattern = QStringLiteral("#"),
                           const QString& clientId = QStringLiteral("test-recorder"))
-        : client_(settings(port, clientId)), pattern_(std::move(pattern))
+        : MqttRecorder(port, QStringList{pattern}, clientId)
     {
-        QObject::connect(&client_, &MqttClient::connected, &client_,
-                         [this] { client_.subscribe(pattern_); });
+    }
+
+    // Only what these topics or patterns match.
+    MqttRecorder(int port, QStringList patterns, const QString& clientId)
+        : client_(settings(port, clientId)), patterns_(std::move(patterns))
+    {
+        QObject::connect(&client_, &MqttClient::connected, &client_, [this] {
+            for (const QString& pattern : patterns_)
+                client_.subscribe(pattern);
+        });
         QObject::connect(&client_, &MqttClient::messageReceived, &client_,
                          [this](const QString& topic, const QByteArray& payload, bool retained) {
-                             messages_.append({topic, payload, retained});
+                             messages_.append(
+                                 {topic, payload, retained, std::chrono::steady_clock::now()});
                          });
         client_.start();
     }
@@ -80,6 +91,6 @@ private:
     }
 
     MqttClient client_;
-    QString pattern_;
+    QStringList patterns_;
     QList<RecordedMessage> messages_;
 };
