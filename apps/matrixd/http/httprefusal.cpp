@@ -21,6 +21,8 @@ QString refusalName(HttpRefusal refusal)
         return QStringLiteral("too soon after a wrong password");
     case HttpRefusal::ChangeFromAnotherSite:
         return QStringLiteral("change from another site");
+    case HttpRefusal::ChangeWithoutOrigin:
+        return QStringLiteral("change by cookie without an origin");
     case HttpRefusal::LoginFromAnotherSite:
         return QStringLiteral("login from another site");
     case HttpRefusal::LoginWrongPassword:

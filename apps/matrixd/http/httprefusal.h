@@ -16,6 +16,7 @@ enum class HttpRefusal {
     WrongPassword,         // a request's credentials
     TooSoon,               // a request while its address waits after a wrong password
     ChangeFromAnotherSite, // 403
+    ChangeWithoutOrigin,   // 403: by the page's cookie with no Origin to say where from
     LoginFromAnotherSite,
     LoginWrongPassword,
     LoginTooSoon,

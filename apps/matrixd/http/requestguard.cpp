@@ -52,7 +52,9 @@ std::optional<HttpReply> RequestGuard::refusal(const QHttpServerRequest& request
     // A browser sends the cookie with a form another site posts here; it sends Origin too.
     if (isForeign(request) || (result.byCookie && origin.isEmpty())) {
         refusals_.refuse(
-            request.remoteAddress(), HttpRefusal::ChangeFromAnotherSite,
+            request.remoteAddress(),
+            origin.isEmpty() ? HttpRefusal::ChangeWithoutOrigin
+                             : HttpRefusal::ChangeFromAnotherSite,
             QStringLiteral("http: refused a change from %1: it comes from %2, not the page")
                 .arg(peerAddressText(request.remoteAddress()),
                      origin.isEmpty() ? QStringLiteral("no origin")
