@@ -28,9 +28,10 @@ QStringList segmentsOf(const QUrl& url)
 } // namespace
 
 ApiServer::ApiServer(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-                     SessionAuth& auth, QObject* parent)
+                     SessionAuth& auth, HttpRefusalLog& refusals, QObject* parent)
     : QAbstractHttpServer(parent), config_(config), state_(state), commands_(commands),
-      guard_(config, auth), session_(config, auth, guard_), stateReply_(config, state)
+      guard_(config, auth, refusals), session_(config, auth, guard_, refusals),
+      stateReply_(config, state)
 {
     addRoutes();
 }

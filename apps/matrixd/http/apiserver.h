@@ -4,6 +4,7 @@
 #include "core/switchercommands.h"
 #include "core/switcherstate.h"
 #include "http/apicommands.h"
+#include "http/httprefusal.h"
 #include "http/pagefiles.h"
 #include "http/requestguard.h"
 #include "http/routetable.h"
@@ -22,9 +23,9 @@ class QTcpSocket;
 class ApiServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    // The settings, state, commands and sessions must outlive it.
+    // The settings, state, commands, sessions and refusals' log must outlive it.
     ApiServer(const SwitcherConfig& config, SwitcherState& state, SwitcherCommands& commands,
-              SessionAuth& auth, QObject* parent = nullptr);
+              SessionAuth& auth, HttpRefusalLog& refusals, QObject* parent = nullptr);
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;

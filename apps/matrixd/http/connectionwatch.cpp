@@ -1,6 +1,5 @@
 #include "http/connectionwatch.h"
 
-#include "http/httplog.h"
 #include "http/httpreply.h"
 #include "network/peeraddress.h"
 
@@ -19,8 +18,9 @@ ConnectionWatch* watchOf(http_parser* parser)
 
 } // namespace
 
-ConnectionWatch::ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits)
-    : QObject(&socket), socket_(socket), limits_(limits)
+ConnectionWatch::ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits,
+                                 HttpRefusalLog& refusals)
+    : QObject(&socket), socket_(socket), limits_(limits), refusals_(refusals)
 {
     http_parser_init(&parser_, HTTP_REQUEST);
     parser_.data = this;
@@ -68,8 +68,9 @@ void ConnectionWatch::onReadyRead()
     }
     const auto error = HTTP_PARSER_ERRNO(&parser_);
     if (error == HPE_HEADER_OVERFLOW) {
-        refuse(431, QStringLiteral("the request's headers exceed %1 KiB")
-                        .arg(limits_.headerBytes / 1024));
+        refuse(
+            431, HttpRefusal::HeadersTooLarge,
+            QStringLiteral("the request's headers exceed %1 KiB").arg(limits_.headerBytes / 1024));
     } else if (error != HPE_OK || parsed != size_t(bytes.size())) {
         // The server's own parser says no to the same bytes and closes; nothing to add.
         refused_ = true;
@@ -82,8 +83,9 @@ int ConnectionWatch::onMessageBegin(http_parser* parser)
     ConnectionWatch& self = *watchOf(parser);
     // Requests sent before the last is answered would be answered out of order by the server.
     if (self.unanswered_ > 0) {
-        self.refuse(400, QStringLiteral("a request came before the last one was answered "
-                                        "(pipelining is not supported)"));
+        self.refuse(400, HttpRefusal::Pipelined,
+                    QStringLiteral("a request came before the last one was answered "
+                                   "(pipelining is not supported)"));
         return -1;
     }
     self.inRequest_ = true;
@@ -100,8 +102,9 @@ int ConnectionWatch::onHeadersComplete(http_parser* parser)
     // Said before any of it is sent: refused at once.
     if ((parser->flags & F_CONTENTLENGTH) != 0 &&
         parser->content_length > std::uint64_t(self.limits_.bodyBytes)) {
-        self.refuse(413, QStringLiteral("the request's body exceeds %1 KiB")
-                             .arg(self.limits_.bodyBytes / 1024));
+        self.refuse(
+            413, HttpRefusal::BodyDeclaredTooLarge,
+            QStringLiteral("the request's body exceeds %1 KiB").arg(self.limits_.bodyBytes / 1024));
         return -1;
     }
     return 0;
@@ -112,8 +115,9 @@ int ConnectionWatch::onBody(http_parser* parser, const char*, size_t length)
     ConnectionWatch& self = *watchOf(parser);
     self.bodyBytes_ += qint64(length);
     if (self.bodyBytes_ > self.limits_.bodyBytes) {
-        self.refuse(413, QStringLiteral("the request's body exceeds %1 KiB")
-                             .arg(self.limits_.bodyBytes / 1024));
+        self.refuse(
+            413, HttpRefusal::BodyTooLarge,
+            QStringLiteral("the request's body exceeds %1 KiB").arg(self.limits_.bodyBytes / 1024));
         return -1;
     }
     return 0;
@@ -141,7 +145,7 @@ void ConnectionWatch::becomeIdleIfDone()
         idleTimer_.start(limits_.idleTime);
 }
 
-void ConnectionWatch::refuse(int status, const QString& why)
+void ConnectionWatch::refuse(int status, HttpRefusal kind, const QString& why)
 {
     if (refused_)
         return;
@@ -150,9 +154,10 @@ void ConnectionWatch::refuse(int status, const QString& why)
     idleTimer_.stop();
     // The server must not read what is refused: it would keep it all.
     QObject::disconnect(&socket_, &QTcpSocket::readyRead, nullptr, nullptr);
-    qCInfo(lcHttp).noquote() << QStringLiteral("http: refused a request from %1: %2 (%3)")
-                                    .arg(peerAddressText(socket_.peerAddress()), why)
-                                    .arg(status);
+    refusals_.refuse(socket_.peerAddress(), kind,
+                     QStringLiteral("http: refused a request from %1: %2 (%3)")
+                         .arg(peerAddressText(socket_.peerAddress()), why)
+                         .arg(status));
     HttpReply reply = HttpReply::problem(status, why);
     reply.closeAfter = true;
     socket_.write(reply.serialized());
@@ -178,8 +183,9 @@ void ConnectionWatch::closeSlow(const QString& why)
 {
     // A connection opened ahead and never used (browsers do that) is merely idle.
     if (inRequest_)
-        qCInfo(lcHttp).noquote() << QStringLiteral("http: closed a connection from %1: %2")
-                                        .arg(peerAddressText(socket_.peerAddress()), why);
+        refusals_.refuse(socket_.peerAddress(), HttpRefusal::RequestTooSlow,
+                         QStringLiteral("http: closed a connection from %1: %2")
+                             .arg(peerAddressText(socket_.peerAddress()), why));
     refused_ = true;
     idleTimer_.stop();
     QObject::disconnect(&socket_, &QTcpSocket::readyRead, nullptr, nullptr);

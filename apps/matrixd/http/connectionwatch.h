@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/httplimits.h"
+#include "http/httprefusal.h"
 
 #include <QObject>
 #include <QTimer>
@@ -19,8 +20,9 @@ class QTcpSocket;
 class ConnectionWatch : public QObject {
     Q_OBJECT
 public:
-    // Becomes the socket's child; must be made before anyone else reads the socket.
-    ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits);
+    // Becomes the socket's child; must be made before anyone else reads the socket. The
+    // refusals' log must outlive it.
+    ConnectionWatch(QTcpSocket& socket, const HttpLimits& limits, HttpRefusalLog& refusals);
     ~ConnectionWatch() override;
 
     static ConnectionWatch* of(const QObject* socket);
@@ -36,12 +38,13 @@ private:
     static int onMessageComplete(http_parser* parser);
 
     void onReadyRead();
-    void refuse(int status, const QString& why);
+    void refuse(int status, HttpRefusal kind, const QString& why);
     void closeSlow(const QString& why);
     void becomeIdleIfDone();
 
     QTcpSocket& socket_;
     HttpLimits limits_;
+    HttpRefusalLog& refusals_;
     http_parser parser_{};
     http_parser_settings settings_{};
     qint64 bodyBytes_ = 0;

@@ -1,7 +1,6 @@
 #include "http/eventshub.h"
 
 #include "http/apijson.h"
-#include "http/httplog.h"
 #include "network/peeraddress.h"
 
 #include <QJsonDocument>
@@ -21,8 +20,9 @@ QString eventText(const SwitcherConfig& config, const SwitcherState& state)
 } // namespace
 
 EventsHub::EventsHub(const SwitcherConfig& config, const SwitcherState& state,
-                     const HttpLimits& limits, ConnectionOf connectionOf, QObject* parent)
-    : QObject(parent), config_(config), state_(state), limits_(limits),
+                     const HttpLimits& limits, HttpRefusalLog& refusals, ConnectionOf connectionOf,
+                     QObject* parent)
+    : QObject(parent), config_(config), state_(state), limits_(limits), refusals_(refusals),
       connectionOf_(std::move(connectionOf))
 {
     connect(&state_, &SwitcherState::changed, this, &EventsHub::sendToAll);
@@ -66,10 +66,11 @@ void EventsHub::pingAll()
     const std::vector<QWebSocket*> clients = clients_;
     for (QWebSocket* client : clients) {
         if (unanswered_.contains(client)) {
-            qCInfo(lcHttp).noquote()
-                << QStringLiteral("http: closed the events of %1: no answer to a ping in %2 s")
-                       .arg(peerAddressText(client->peerAddress()))
-                       .arg(limits_.eventsPing.count() / 1000);
+            refusals_.refuse(
+                client->peerAddress(), HttpRefusal::EventsUnanswered,
+                QStringLiteral("http: closed the events of %1: no answer to a ping in %2 s")
+                    .arg(peerAddressText(client->peerAddress()))
+                    .arg(limits_.eventsPing.count() / 1000));
             client->abort();
             continue;
         }
@@ -97,9 +98,10 @@ void EventsHub::send(QWebSocket& client, const QString& text)
     const qint64 waiting = connection ? connection->bytesToWrite() : 0;
     if (waiting <= limits_.eventsBacklog)
         return;
-    qCInfo(lcHttp).noquote()
-        << QStringLiteral("http: closed the events of %1: it stopped reading (%2 KiB waiting)")
-               .arg(peerAddressText(client.peerAddress()))
-               .arg(waiting / 1024);
+    refusals_.refuse(
+        client.peerAddress(), HttpRefusal::EventsUnread,
+        QStringLiteral("http: closed the events of %1: it stopped reading (%2 KiB waiting)")
+            .arg(peerAddressText(client.peerAddress()))
+            .arg(waiting / 1024));
     client.abort();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "http/httplimits.h"
 #include "core/switcherstate.h"
+#include "http/httplimits.h"
+#include "http/httprefusal.h"
 
 #include <QObject>
 #include <QSet>
@@ -24,8 +25,9 @@ public:
     // The TCP connection a WebSocket runs on: Qt keeps it out of the WebSocket's reach.
     using ConnectionOf = std::function<const QTcpSocket*(const QWebSocket&)>;
 
+    // The refusals' log, where the clients it closes are told, must outlive it.
     EventsHub(const SwitcherConfig& config, const SwitcherState& state, const HttpLimits& limits,
-              ConnectionOf connectionOf, QObject* parent = nullptr);
+              HttpRefusalLog& refusals, ConnectionOf connectionOf, QObject* parent = nullptr);
     ~EventsHub() override;
 
     // A client already let in.
@@ -41,6 +43,7 @@ private:
     const SwitcherConfig& config_;
     const SwitcherState& state_;
     HttpLimits limits_;
+    HttpRefusalLog& refusals_;
     ConnectionOf connectionOf_;
     std::vector<QWebSocket*> clients_;
     QSet<QWebSocket*> unanswered_; // pinged, no pong yet

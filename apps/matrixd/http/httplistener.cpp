@@ -1,7 +1,6 @@
 #include "http/httplistener.h"
 
 #include "http/connectionwatch.h"
-#include "http/httplog.h"
 #include "http/httpreply.h"
 #include "network/peeraddress.h"
 
@@ -21,8 +20,8 @@ constexpr std::chrono::seconds kRefusalGrace{5};
 } // namespace
 
 HttpListener::HttpListener(const HttpLimits& limits, std::optional<QSslConfiguration> tls,
-                           QObject* parent)
-    : QTcpServer(parent), limits_(limits), tls_(std::move(tls))
+                           HttpRefusalLog& refusals, QObject* parent)
+    : QTcpServer(parent), limits_(limits), tls_(std::move(tls)), refusals_(refusals)
 {
     // Only the watches use the system's http-parser; the server has its own copy inside.
     http_parser_set_max_header_size(std::uint32_t(limits_.headerBytes));
@@ -43,7 +42,7 @@ void HttpListener::incomingConnection(qintptr descriptor)
     live_.emplace_back(socket);
     // The kernel's part of what a slow reader leaves waiting is bounded too.
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(limits_.eventsBacklog));
-    new ConnectionWatch(*socket, limits_);
+    new ConnectionWatch(*socket, limits_, refusals_);
     if (!tls_) {
         handOver(socket);
         return;
@@ -90,20 +89,21 @@ void HttpListener::refuse(qintptr descriptor)
     if (!socket->setSocketDescriptor(descriptor) || refusing_ >= limits_.maxClients || tls_) {
         // Under HTTPS a 503 would first cost a handshake; a flood of refusals is cut short.
         if (socket->state() == QAbstractSocket::ConnectedState)
-            qCInfo(lcHttp).noquote()
-                << QStringLiteral("http: refused a connection from %1: %2 clients already")
-                       .arg(peerAddressText(socket->peerAddress()))
-                       .arg(live_.size());
+            refusals_.refuse(
+                socket->peerAddress(), HttpRefusal::TooManyClients,
+                QStringLiteral("http: refused a connection from %1: %2 clients already")
+                    .arg(peerAddressText(socket->peerAddress()))
+                    .arg(live_.size()));
         socket->abort();
         delete socket;
         return;
     }
     ++refusing_;
     connect(socket, &QObject::destroyed, this, [this] { --refusing_; });
-    qCInfo(lcHttp).noquote()
-        << QStringLiteral("http: refused a connection from %1: %2 clients already (503)")
-               .arg(peerAddressText(socket->peerAddress()))
-               .arg(live_.size());
+    refusals_.refuse(socket->peerAddress(), HttpRefusal::TooManyClients,
+                     QStringLiteral("http: refused a connection from %1: %2 clients already (503)")
+                         .arg(peerAddressText(socket->peerAddress()))
+                         .arg(live_.size()));
     HttpReply reply = HttpReply::problem(
         503, QStringLiteral("matrixd serves %1 clients at once; try again shortly")
                  .arg(limits_.maxClients));

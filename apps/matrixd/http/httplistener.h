@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/httplimits.h"
+#include "http/httprefusal.h"
 
 #include <QPointer>
 #include <QSslConfiguration>
@@ -15,8 +16,9 @@
 class HttpListener : public QTcpServer {
     Q_OBJECT
 public:
+    // The refusals' log must outlive it.
     HttpListener(const HttpLimits& limits, std::optional<QSslConfiguration> tls,
-                 QObject* parent = nullptr);
+                 HttpRefusalLog& refusals, QObject* parent = nullptr);
 
     int connections();
     // The live connection from this address and port, if any.
@@ -31,6 +33,7 @@ private:
 
     HttpLimits limits_;
     std::optional<QSslConfiguration> tls_;
+    HttpRefusalLog& refusals_;
     std::vector<QPointer<QTcpSocket>> live_;
     int refusing_ = 0;
 };

@@ -29,14 +29,15 @@ QByteArray pemOf(const QString& path, QString& error)
 
 HttpSurface::HttpSurface(const SwitcherConfig& config, SwitcherState& state,
                          SwitcherCommands& commands, QObject* parent)
-    : QObject(parent), config_(config)
+    : QObject(parent), config_(config),
+      refusals_(QStringLiteral("http"), &refusalName,
+                [](const QString& line) { qCInfo(lcHttp).noquote() << line; })
 {
     limits_.maxClients = config_.http->maxClients;
     auth_ = std::make_unique<SessionAuth>(config_.http->password, limits_);
-    server_ = std::make_unique<ApiServer>(config_, state, commands, *auth_);
+    server_ = std::make_unique<ApiServer>(config_, state, commands, *auth_, refusals_);
     events_ = std::make_unique<EventsHub>(
-        config_, state, limits_,
-        [this](const QWebSocket& client) {
+        config_, state, limits_, refusals_, [this](const QWebSocket& client) {
             return listener_ ? listener_->connectionFrom(client.peerAddress(), client.peerPort())
                              : nullptr;
         });
@@ -76,7 +77,7 @@ bool HttpSurface::start(QString& error)
         tls = configuration;
     }
     warnIfPasswordReadable();
-    auto listener = std::make_unique<HttpListener>(limits_, tls);
+    auto listener = std::make_unique<HttpListener>(limits_, tls, refusals_);
     if (!listener->listen(http.listen.hostAddress(), quint16(http.listen.port))) {
         error = QStringLiteral("cannot serve HTTP on %1: %2")
                     .arg(http.listen.text(), listener->errorString());

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "http/httplimits.h"
+#include "core/surface.h"
 #include "core/switchercommands.h"
 #include "core/switcherstate.h"
-#include "core/surface.h"
+#include "http/httplimits.h"
+#include "http/httprefusal.h"
 
 #include <QObject>
 
@@ -34,6 +35,9 @@ public:
     void stop() override;
 
     quint16 port() const;
+    // Logs how many refusals were counted and not logged since the last summary; a timer does
+    // it every minute while there are any.
+    void summarizeRefusals() { refusals_.flush(); }
 
 private:
     void takeWebSockets();
@@ -41,6 +45,7 @@ private:
 
     const SwitcherConfig& config_;
     HttpLimits limits_;
+    HttpRefusalLog refusals_; // before all that logs to it, so that it goes after them
     std::unique_ptr<SessionAuth> auth_;
     std::unique_ptr<ApiServer> server_;
     std::unique_ptr<EventsHub> events_;

@@ -1,14 +1,14 @@
 #include "http/requestguard.h"
 
-#include "http/httplog.h"
 #include "network/peeraddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
-RequestGuard::RequestGuard(const SwitcherConfig& config, SessionAuth& auth)
-    : config_(config), auth_(auth)
+RequestGuard::RequestGuard(const SwitcherConfig& config, SessionAuth& auth,
+                           HttpRefusalLog& refusals)
+    : config_(config), auth_(auth), refusals_(refusals)
 {
 }
 
@@ -42,20 +42,23 @@ bool RequestGuard::isForeign(const QHttpServerRequest& request) const
 
 std::optional<HttpReply> RequestGuard::refusal(const QHttpServerRequest& request, Access access)
 {
-    const QString from = peerAddressText(request.remoteAddress());
     const SessionAuth::Result result = auth_.check(
         request.remoteAddress(), request.value("authorization"), request.value("cookie"));
-    if (auto refused = verdictRefusal(result, from))
+    if (auto refused = verdictRefusal(result, request.remoteAddress()))
         return refused;
     if (access == Access::Read)
         return std::nullopt;
     const QByteArray origin = request.value("origin");
     // A browser sends the cookie with a form another site posts here; it sends Origin too.
     if (isForeign(request) || (result.byCookie && origin.isEmpty())) {
-        qCInfo(lcHttp).noquote()
-            << QStringLiteral("http: refused a change from %1: it comes from %2, not the page")
-                   .arg(from, origin.isEmpty() ? QStringLiteral("no origin")
-                                               : QString::fromLatin1(origin.left(100)));
+        refusals_.refuse(
+            request.remoteAddress(),
+            origin.isEmpty() ? HttpRefusal::ChangeWithoutOrigin
+                             : HttpRefusal::ChangeFromAnotherSite,
+            QStringLiteral("http: refused a change from %1: it comes from %2, not the page")
+                .arg(peerAddressText(request.remoteAddress()),
+                     origin.isEmpty() ? QStringLiteral("no origin")
+                                      : QString::fromLatin1(origin.left(100))));
         return HttpReply::problem(403, QStringLiteral("changes are taken from matrixd's own page "
                                                       "or with a Bearer token only"));
     }
@@ -63,7 +66,7 @@ std::optional<HttpReply> RequestGuard::refusal(const QHttpServerRequest& request
 }
 
 std::optional<HttpReply> RequestGuard::verdictRefusal(const SessionAuth::Result& result,
-                                                      const QString& from) const
+                                                      const QHostAddress& from) const
 {
     switch (result.verdict) {
     case SessionAuth::Verdict::Allowed:
@@ -74,17 +77,18 @@ std::optional<HttpReply> RequestGuard::verdictRefusal(const SessionAuth::Result&
                                                       "Bearer PASSWORD"))
             .with("WWW-Authenticate", "Bearer realm=\"matrixd\"");
     case SessionAuth::Verdict::Wrong:
-        qCInfo(lcHttp).noquote()
-            << QStringLiteral("http: refused %1: wrong password (the next try waits %2 s)")
-                   .arg(from)
-                   .arg(result.wait.count());
+        refusals_.refuse(
+            from, HttpRefusal::WrongPassword,
+            QStringLiteral("http: refused %1: wrong password (the next try waits %2 s)")
+                .arg(peerAddressText(from))
+                .arg(result.wait.count()));
         return HttpReply::problem(401, QStringLiteral("wrong password"))
             .with("WWW-Authenticate", "Bearer realm=\"matrixd\", error=\"invalid_token\"");
     case SessionAuth::Verdict::Waiting:
-        qCInfo(lcHttp).noquote() << QStringLiteral(
-                                        "http: refused %1: %2 s to wait after a wrong password")
-                                        .arg(from)
-                                        .arg(result.wait.count());
+        refusals_.refuse(from, HttpRefusal::TooSoon,
+                         QStringLiteral("http: refused %1: %2 s to wait after a wrong password")
+                             .arg(peerAddressText(from))
+                             .arg(result.wait.count()));
         return tooSoon(result.wait);
     }
     return std::nullopt;
@@ -101,22 +105,28 @@ std::optional<HttpReply> RequestGuard::upgradeRefusal(const QHttpServerRequest& 
 {
     const QString path = request.url().path();
     std::optional<HttpReply> refused;
+    HttpRefusal kind = HttpRefusal::EventsNotHere;
     if (path != u"/api/v1/events")
         refused = HttpReply::problem(404, QStringLiteral("no WebSocket at %1").arg(path.left(100)));
-    else if (!(refused = hostRefusal(request)))
-        refused = refusal(request, Access::Read);
-    if (!refused && isForeign(request))
+    else if ((refused = hostRefusal(request)))
+        kind = HttpRefusal::EventsHostNotServed;
+    else if ((refused = refusal(request, Access::Read)))
+        kind = HttpRefusal::EventsWithoutPassword;
+    if (!refused && isForeign(request)) {
+        kind = HttpRefusal::EventsFromAnotherSite;
         refused = HttpReply::problem(
             403, QStringLiteral("the events are for matrixd's own page, "
                                 "not %1")
                      .arg(QString::fromLatin1(request.value("origin").left(100))));
+    }
     if (refused)
-        qCInfo(lcHttp).noquote() << QStringLiteral("http: refused the events to %1: %2 (%3)")
-                                        .arg(peerAddressText(request.remoteAddress()),
-                                             QJsonDocument::fromJson(refused->body)
-                                                 .object()
-                                                 .value(QStringLiteral("detail"))
-                                                 .toString())
-                                        .arg(refused->status);
+        refusals_.refuse(request.remoteAddress(), kind,
+                         QStringLiteral("http: refused the events to %1: %2 (%3)")
+                             .arg(peerAddressText(request.remoteAddress()),
+                                  QJsonDocument::fromJson(refused->body)
+                                      .object()
+                                      .value(QStringLiteral("detail"))
+                                      .toString())
+                             .arg(refused->status));
     return refused;
 }

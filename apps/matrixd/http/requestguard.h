@@ -1,9 +1,11 @@
 #pragma once
 
 #include "config/switcherconfig.h"
+#include "http/httprefusal.h"
 #include "http/httpreply.h"
 #include "http/sessionauth.h"
 
+#include <QHostAddress>
 #include <QHttpServerRequest>
 
 #include <chrono>
@@ -16,8 +18,8 @@ class RequestGuard {
 public:
     enum class Access { Read, Change };
 
-    // The surface's settings and its sessions must outlive it.
-    RequestGuard(const SwitcherConfig& config, SessionAuth& auth);
+    // The surface's settings, its sessions and its refusals' log must outlive it.
+    RequestGuard(const SwitcherConfig& config, SessionAuth& auth, HttpRefusalLog& refusals);
 
     // Without a password only loopback names are served: a page of another site that gets its
     // name to point here (DNS rebinding) is refused with 421.
@@ -37,8 +39,9 @@ public:
 
 private:
     std::optional<HttpReply> verdictRefusal(const SessionAuth::Result& result,
-                                            const QString& from) const;
+                                            const QHostAddress& from) const;
 
     const SwitcherConfig& config_;
     SessionAuth& auth_;
+    HttpRefusalLog& refusals_;
 };

@@ -1,13 +1,13 @@
 #include "http/sessionlogin.h"
 
-#include "http/httplog.h"
 #include "network/peeraddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
-SessionLogin::SessionLogin(const SwitcherConfig& config, SessionAuth& auth, RequestGuard& guard)
-    : config_(config), auth_(auth), guard_(guard)
+SessionLogin::SessionLogin(const SwitcherConfig& config, SessionAuth& auth, RequestGuard& guard,
+                           HttpRefusalLog& refusals)
+    : config_(config), auth_(auth), guard_(guard), refusals_(refusals)
 {
 }
 
@@ -16,9 +16,10 @@ HttpReply SessionLogin::logIn(const QHttpServerRequest& request)
     const QString from = peerAddressText(request.remoteAddress());
     // Another site must not log a browser in behind its user's back.
     if (guard_.isForeign(request)) {
-        qCInfo(lcHttp).noquote()
-            << QStringLiteral("http: refused a login from %1: it comes from %2, not the page")
-                   .arg(from, QString::fromLatin1(request.value("origin").left(100)));
+        refusals_.refuse(
+            request.remoteAddress(), HttpRefusal::LoginFromAnotherSite,
+            QStringLiteral("http: refused a login from %1: it comes from %2, not the page")
+                .arg(from, QString::fromLatin1(request.value("origin").left(100))));
         return HttpReply::problem(403, QStringLiteral("log in on matrixd's own page"));
     }
     // Anything but a JSON object holding a string has no password in it.
@@ -33,17 +34,18 @@ HttpReply SessionLogin::logIn(const QHttpServerRequest& request)
     case SessionAuth::Verdict::Allowed:
         break;
     case SessionAuth::Verdict::Waiting:
-        qCInfo(lcHttp).noquote()
-            << QStringLiteral("http: refused a login from %1: %2 s to wait after a wrong password")
-                   .arg(from)
-                   .arg(result.wait.count());
+        refusals_.refuse(
+            request.remoteAddress(), HttpRefusal::LoginTooSoon,
+            QStringLiteral("http: refused a login from %1: %2 s to wait after a wrong password")
+                .arg(from)
+                .arg(result.wait.count()));
         return RequestGuard::tooSoon(result.wait);
     default:
-        qCInfo(lcHttp).noquote()
-            << QStringLiteral("http: refused a login from %1: wrong password (the next try waits "
-                              "%2 s)")
-                   .arg(from)
-                   .arg(result.wait.count());
+        refusals_.refuse(request.remoteAddress(), HttpRefusal::LoginWrongPassword,
+                         QStringLiteral("http: refused a login from %1: wrong password (the next "
+                                        "try waits %2 s)")
+                             .arg(from)
+                             .arg(result.wait.count()));
         return HttpReply::problem(
             401, QStringLiteral("wrong password; try again in %1 s").arg(result.wait.count()));
     }

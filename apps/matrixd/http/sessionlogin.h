@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/switcherconfig.h"
+#include "http/httprefusal.h"
 #include "http/httpreply.h"
 #include "http/requestguard.h"
 #include "http/sessionauth.h"
@@ -11,8 +12,9 @@
 // cookie, and logs out again. Without a password set a login is let in at once.
 class SessionLogin {
 public:
-    // The settings, the sessions and the guard must outlive it.
-    SessionLogin(const SwitcherConfig& config, SessionAuth& auth, RequestGuard& guard);
+    // The settings, the sessions, the guard and the refusals' log must outlive it.
+    SessionLogin(const SwitcherConfig& config, SessionAuth& auth, RequestGuard& guard,
+                 HttpRefusalLog& refusals);
 
     HttpReply logIn(const QHttpServerRequest& request);
     HttpReply logOut(const QHttpServerRequest& request);
@@ -21,4 +23,5 @@ private:
     const SwitcherConfig& config_;
     SessionAuth& auth_;
     RequestGuard& guard_;
+    HttpRefusalLog& refusals_;
 };

@@ -9,11 +9,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcVideohub, "matrixd.videohub")
 
 VideohubServer::VideohubServer(const SwitcherConfig& config, SwitcherState& state,
                                SwitcherCommands& commands, QObject* parent)
-    : QObject(parent), config_(config), blocks_(config), state_(state), commands_(commands)
+    : QObject(parent), config_(config), blocks_(config), state_(state), commands_(commands),
+      refusals_(QStringLiteral("videohub"), &refusalName,
+                [](const QString& line) { qCInfo(lcVideohub).noquote() << line; })
 {
     connect(&server_, &QTcpServer::newConnection, this, &VideohubServer::onNewConnection);
     connect(&state_, &SwitcherState::changed, this, &VideohubServer::onChanged);
@@ -56,15 +60,20 @@ void VideohubServer::stop()
 void VideohubServer::onNewConnection()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        const QString peer = VideohubConnection::peerOf(*socket);
-        QString refusal;
-        if (!allows(socket->peerAddress()))
-            refusal = QStringLiteral("not in allow");
-        else if (connections_.size() >= config_.videohub->maxClients)
-            refusal = QStringLiteral("%1 clients already (max_clients)")
-                          .arg(config_.videohub->maxClients);
-        if (!refusal.isEmpty()) {
-            log(QStringLiteral("%1: refused: %2").arg(peer, refusal));
+        std::optional<VideohubRefusal> refused;
+        QString why;
+        if (!allows(socket->peerAddress())) {
+            refused = VideohubRefusal::NotAllowed;
+            why = QStringLiteral("not in allow");
+        } else if (connections_.size() >= config_.videohub->maxClients) {
+            refused = VideohubRefusal::TooManyClients;
+            why = QStringLiteral("%1 clients already (max_clients)")
+                      .arg(config_.videohub->maxClients);
+        }
+        if (refused) {
+            refusals_.refuse(socket->peerAddress(), *refused,
+                             QStringLiteral("videohub: %1: refused: %2")
+                                 .arg(VideohubConnection::peerOf(*socket), why));
             socket->abort();
             socket->deleteLater();
             continue;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "config/switcherconfig.h"
-#include "videohub/statusblocks.h"
+#include "core/surface.h"
 #include "core/switchercommands.h"
 #include "core/switcherstate.h"
-#include "core/surface.h"
+#include "network/refusallog.h"
+#include "videohub/statusblocks.h"
+#include "videohub/videohubrefusal.h"
 
 #include <QList>
 #include <QObject>
@@ -35,6 +37,9 @@ public:
     void stop() override;
 
     int clientCount() const { return int(connections_.size()); }
+    // Logs how many refusals were counted and not logged since the last summary; a timer does
+    // it every minute while there are any.
+    void summarizeRefusals() { refusals_.flush(); }
 
 private:
     void onNewConnection();
@@ -54,4 +59,5 @@ private:
     // The switcher is back: every client is told the whole routing once it is read.
     bool routingOwed_ = false;
     QTimer owedRouting_; // runs after the reply that brought the switcher back
+    RefusalLog<VideohubRefusal> refusals_;
 };

@@ -164,6 +164,29 @@ private slots:
             QStringLiteral("http: refused 127.0.0.1: wrong password (the next try waits 1 s)")));
         QCOMPARE(rig.commands.calls.size(), 1);
     }
+
+    // Another site posting in a loop: one line, then a count a minute.
+    void burstOfRefusals_oneLineThenTheirCount()
+    {
+        SurfaceRig rig;
+        QVERIFY(rig.start());
+        const qsizetype before = rig.capture.lines.size();
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(rig.client
+                         .send("PUT", QStringLiteral("/api/v1/outputs/B"), R"({"input":3})",
+                               {{"Origin", "http://evil.example"}})
+                         .status,
+                     403);
+        QCOMPARE(rig.capture.lines.mid(before),
+                 QStringList{"http: refused a change from 127.0.0.1: it comes from "
+                             "http://evil.example, not the page"});
+
+        rig.surface->summarizeRefusals();
+        QCOMPARE(rig.capture.lines.mid(before + 1),
+                 QStringList{"http: 4 more refusals in the last minute: 4 \"change from another "
+                             "site\" from 127.0.0.1"});
+        QVERIFY(rig.commands.calls.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpSurface)

@@ -183,6 +183,29 @@ private slots:
         QVERIFY(rig.logged(0, QStringLiteral("connected")));
     }
 
+    // A client that reconnects as fast as it can: one line, then a count a minute.
+    void burstOfRefusals_oneLineThenTheirCount()
+    {
+        Rig rig("max_clients = 1\n");
+        QVERIFY2(rig.listening, qPrintable(rig.error));
+        QVERIFY(rig.connect(1));
+        const qsizetype before = rig.capture.lines.size();
+        for (int i = 0; i < 5; ++i) {
+            VideohubClient c;
+            QVERIFY(c.connectTo(rig.port));
+            QVERIFY(c.waitForClose());
+        }
+        const QStringList burst = rig.capture.lines.mid(before);
+        QCOMPARE(burst.size(), 1);
+        QVERIFY2(burst[0].endsWith(QStringLiteral(": refused: 1 clients already (max_clients)")),
+                 qPrintable(burst[0]));
+
+        rig.server.summarizeRefusals();
+        QCOMPARE(rig.capture.lines.mid(before + 1),
+                 QStringList{"videohub: 4 more refusals in the last minute: 4 \"over max_clients\" "
+                             "from 127.0.0.1"});
+    }
+
     // Another server on the same address: the error names the configuration's line, and an
     // address given on the command line has none.
     void listenAddressTakenSaysWhere()
