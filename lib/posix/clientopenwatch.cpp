@@ -10,8 +10,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-ClientOpenWatch::ClientOpenWatch(PseudoTerminal& pty, QObject* parent)
-    : QObject(parent), pty_(pty)
+ClientOpenWatch::ClientOpenWatch(PseudoTerminal& pty, QObject* parent) : QObject(parent), pty_(pty)
 {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0 || ::inotify_add_watch(inotify_, pty.slavePath().toLocal8Bit().constData(),

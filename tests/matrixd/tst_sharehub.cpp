@@ -16,6 +16,29 @@
 using namespace switcher;
 using namespace std::chrono_literals;
 
+namespace {
+
+// The service over the switcher model, the line unpaced and never polled.
+struct ServiceOnModel {
+    explicit ServiceOnModel(const SwitcherConfig& config)
+        : service(
+              config, serial, [](SerialControl& s) { s.setPortNumber(1); },
+              [] { return QString(); }, timing())
+    {
+    }
+    static SwitcherService::Timing timing()
+    {
+        SwitcherService::Timing timing;
+        timing.settle = 5ms;
+        timing.poll = 0ms;
+        return timing;
+    }
+    SimulatedSerialControl serial;
+    SwitcherService service;
+};
+
+} // namespace
+
 class TestShareHub : public QObject {
     Q_OBJECT
 private slots:
@@ -25,12 +48,8 @@ private slots:
         SwitcherConfig config;
         config.port = QStringLiteral("COM1");
         config.shares = {dir.path() + QStringLiteral("/COM1"), dir.path() + QStringLiteral("/COM2")};
-        SimulatedSerialControl serial;
-        SwitcherService::Timing timing;
-        timing.settle = 5ms;
-        timing.poll = 0ms;
-        SwitcherService service(config, serial, [](SerialControl& s) { s.setPortNumber(1); },
-                                [] { return QString(); }, timing);
+        ServiceOnModel onModel(config);
+        SwitcherService& service = onModel.service;
         // Wider than in service: a 30 ms stall before the client reads would join 60 ms.
         ShareHub hub(service, 200ms);
         QString error;
@@ -66,12 +85,8 @@ private slots:
         SwitcherConfig config;
         config.port = QStringLiteral("COM1");
         config.shares = {dir.path() + QStringLiteral("/COM1")};
-        SimulatedSerialControl serial;
-        SwitcherService::Timing timing;
-        timing.settle = 5ms;
-        timing.poll = 0ms;
-        SwitcherService service(config, serial, [](SerialControl& s) { s.setPortNumber(1); },
-                                [] { return QString(); }, timing);
+        ServiceOnModel onModel(config);
+        SwitcherService& service = onModel.service;
         ShareHub hub(service);
         QString error;
         QVERIFY2(hub.open(error), qPrintable(error));
