@@ -4,13 +4,13 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-ClientOpenWatch::ClientOpenWatch(const PseudoTerminal& pty, QObject* parent)
-    : QObject(parent), pty_(pty)
+ClientOpenWatch::ClientOpenWatch(PseudoTerminal& pty, QObject* parent) : QObject(parent), pty_(pty)
 {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0 || ::inotify_add_watch(inotify_, pty.slavePath().toLocal8Bit().constData(),
@@ -27,7 +27,7 @@ ClientOpenWatch::~ClientOpenWatch()
         ::close(inotify_);
 }
 
-void ClientOpenWatch::readEvents()
+void ClientOpenWatch::takeQueued()
 {
     if (inotify_ < 0)
         return;
@@ -40,15 +40,47 @@ void ClientOpenWatch::readEvents()
             inotify_event event{};
             std::memcpy(&event, buffer + at, sizeof event);
             at += static_cast<ssize_t>(sizeof event + event.len);
-            if (event.mask & IN_OPEN) {
-                emit opened();
-            } else if (event.mask & IN_MODIFY) {
-                emit wrote();
-            } else if (event.mask & IN_CLOSE) {
-                if (pty_.slaveFd() >= 0)
-                    ::ioctl(pty_.slaveFd(), TIOCNXCL);
-                emit closed();
-            }
+            queued_.push_back(event.mask);
         }
     }
+}
+
+void ClientOpenWatch::readEvents()
+{
+    takeQueued();
+    // A receiver may look again while this runs: each event is taken off before it is told.
+    while (!queued_.empty()) {
+        const std::uint32_t mask = queued_.front();
+        queued_.pop_front();
+        if (mask & IN_OPEN) {
+            emit opened();
+        } else if (mask & IN_MODIFY) {
+            emit wrote();
+        } else if (mask & IN_CLOSE) {
+            if (pty_.slaveFd() >= 0)
+                ::ioctl(pty_.slaveFd(), TIOCNXCL);
+            emit closed();
+        }
+    }
+}
+
+bool ClientOpenWatch::openedBeforeStillThere()
+{
+    const auto isOpen = [](std::uint32_t mask) { return (mask & IN_OPEN) != 0; };
+    const auto isOwnClose = [](std::uint32_t mask) { return (mask & IN_CLOSE_WRITE) != 0; };
+    takeQueued();
+    if (std::any_of(queued_.cbegin(), queued_.cend(), isOpen))
+        return false;
+    const auto ownFrom = static_cast<std::ptrdiff_t>(queued_.size());
+    const bool stillThere = pty_.slaveOpenElsewhere();
+    // The look's own close and reopen are not told. A client's close merged into the look's
+    // own is no loss: the look came after it.
+    takeQueued();
+    if (const auto at = std::find_if(queued_.begin() + ownFrom, queued_.end(), isOwnClose);
+        at != queued_.end())
+        queued_.erase(at);
+    if (const auto at = std::find_if(queued_.begin() + ownFrom, queued_.end(), isOpen);
+        at != queued_.end())
+        queued_.erase(at);
+    return stillThere && std::none_of(queued_.cbegin(), queued_.cend(), isOpen);
 }

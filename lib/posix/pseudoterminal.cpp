@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +90,21 @@ void PseudoTerminal::closeSlave()
     if (slave_ >= 0)
         ::close(slave_);
     slave_ = -1;
+}
+
+bool PseudoTerminal::slaveOpenElsewhere()
+{
+    if (master_ < 0 || slave_ < 0)
+        return false;
+    // A client's exclusive-use flag would refuse the hold its return.
+    ::ioctl(slave_, TIOCNXCL);
+    closeSlave();
+    pollfd pfd{master_, 0, 0};
+    ::poll(&pfd, 1, 0);
+    slave_ = ::ioctl(master_, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0)
+        slave_ = ::open(slavePath_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return (pfd.revents & POLLHUP) == 0;
 }
 
 void PseudoTerminal::closeMaster()

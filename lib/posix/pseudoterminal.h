@@ -36,6 +36,10 @@ public:
 
     // Drops this process's own hold on the slave side.
     void closeSlave();
+    // Whether another program has the slave side open. The master hears of the slave's last
+    // close only, so this process's own hold is let go for the look and taken again: a watch
+    // on the slave sees that close and open.
+    bool slaveOpenElsewhere();
     // Hangs up: the panel's port sees the device go away.
     void closeMaster();
 

@@ -11,9 +11,15 @@ bool ShareInput::opened()
     return true;
 }
 
-bool ShareInput::closed()
+bool ShareInput::closed(std::optional<bool> othersStay)
 {
-    return clientOpens_ > 0 && --clientOpens_ == 0;
+    if (!othersStay)
+        return clientOpens_ > 0 && --clientOpens_ == 0;
+    if (*othersStay) {
+        clientOpens_ = std::max(clientOpens_ - 1, 1);
+        return false;
+    }
+    return std::exchange(clientOpens_, 0) > 0;
 }
 
 void ShareInput::wrote()

@@ -22,7 +22,9 @@ public:
 
     // The events, in the order they were queued. True when a session began or ended.
     bool opened();
-    bool closed();
+    // `othersStay`, when known, says whether a client open before the close is still there:
+    // closes queued together are told once, and a count alone would never reach zero.
+    bool closed(std::optional<bool> othersStay = std::nullopt);
     void wrote();
 
     // The bytes read since the last call, read after the events noted so far: the complete

@@ -61,7 +61,7 @@ void VirtualPort::onOpened()
 
 void VirtualPort::onClosed()
 {
-    if (input_.closed()) {
+    if (input_.closed(openWatch_->openedBeforeStillThere())) {
         dropUnread();
         emit clientClosed();
     }
