@@ -18,7 +18,7 @@ SwitcherLine::SwitcherLine(SerialControl& serial, LineAim aim, LineDiagnose diag
         const QueuedCommand* onLine = queue_.onLine();
         emit bytesArrived(onLine ? onLine->origin : kNobody, bytes);
     });
-    connect(&intake_, &ReplyIntake::chunkTaken, this, [this](const QByteArray& chunk) {
+    connect(&intake_, &ReplyIntake::chunkTaken, this, [](const QByteArray& chunk) {
         if (lcTraffic().isDebugEnabled())
             qCDebug(lcTraffic).noquote() << replyLine({ReplyChunk{chunk, {}}});
     });
