@@ -1,8 +1,8 @@
 // Bytes from a router control client to blocks and requests, with the reader's invariants: the
 // same blocks however the bytes are cut, every bound kept, and only valid routes asked for.
-#include "blockreader.h"
-#include "videohubprotocol.h"
-#include "videohubrequest.h"
+#include "videohub/blockreader.h"
+#include "videohub/videohubprotocol.h"
+#include "videohub/videohubrequest.h"
 
 #include <QByteArray>
 
